@@ -1,0 +1,17 @@
+// DS4520: 9-bit I2C I/O expander with EEPROM-shadowed pin registers.
+#pragma once
+
+// Pin actions of the single-pin writes.
+enum : int { DS4520_LOW = 0, DS4520_HIGH = 1, DS4520_RELEASE_AND_PIN = 3 };
+inline constexpr unsigned char DS4520_NO_PINNED_PIN = 0xFF;
+
+// The pinned pin: one for the whole driver, 0xFF = none. Every single-pin write,
+// to any chip, keeps this pin's I/O-control bit released.
+extern unsigned char ds4520PinnedPin;
+
+void DS4520_IO_write(unsigned device, unsigned pin, int action);
+void DS4520_IO_write_fast(unsigned device, unsigned pin, int action);
+void DS4520_IOX_wr_multibit(unsigned device, int mask, int value);
+void DS4520_IO_ee_wr_off(unsigned device);
+void DS4520_IO_ee_wr_on(unsigned device);
+void DS4520_IO_dump();

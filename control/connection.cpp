@@ -1,0 +1,3 @@
+#include "control/connection.h"
+
+int connected = 0;

@@ -1,0 +1,11 @@
+// PRBS pattern select and generator reset; the debug check box.
+#pragma once
+
+extern int debugFlag;
+
+int prbs_sel(int panel, int control, int event, void *callbackData, int eventData1,
+             int eventData2);
+int prbs_reset(int panel, int control, int event, void *callbackData, int eventData1,
+               int eventData2);
+int CB_Debug(int panel, int control, int event, void *callbackData, int eventData1,
+             int eventData2);

@@ -1,0 +1,30 @@
+// The preset table: named data-rate presets, each a full set of analog values.
+// Entry k's name is the label of LISTBOX item k; the table holds only values.
+#pragma once
+
+#include <array>
+
+inline constexpr int kMaxPresets = 100;
+inline constexpr int kPresetNameMax = 29; // bytes, without the terminator
+
+// Columns, in the order the table is moved and the settings file is written.
+enum PresetColumn {
+    COL_D1,
+    COL_D2,
+    COL_C1,
+    COL_C2,
+    COL_PHS3_2633,
+    COL_PHS4_2611,
+    COL_AMP1_2633,
+    COL_AMP_2611,
+    COL_AMP_2622,
+    COL_VBIAS,
+    kPresetColumns
+};
+
+extern std::array<std::array<float, kMaxPresets>, kPresetColumns> presetTable;
+extern int currentPreset; // entry the analog controls edit; 0 while the table is empty
+extern int lastPreset;    // index of the last entry; -1 while the table is empty
+
+// Empties the table: every slot 0.0, current 0, last -1 (start-up state).
+void ResetPresetTable();

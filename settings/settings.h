@@ -1,0 +1,11 @@
+// The settings file: presets and output switch states, one 14-line record per entry.
+#pragma once
+
+inline constexpr const char *kSettingsFile = "settings.cfg";
+
+// Fills LISTBOX, the preset table and the three output switches from the file.
+// 0 when the file was opened and read, -1 when it could not be opened.
+int RestoreSettings(const char *path);
+// Writes the file from LISTBOX, the preset table and the switches.
+// 1 when every byte reached the file, 0 otherwise (the old file is then untouched).
+int SaveSettings(const char *path);

@@ -1,0 +1,22 @@
+// I2C Comms: a software I2C bus master on two bridge pins, SCL = D0, SDA = D1.
+// Open-drain lines are emulated by pin direction: a released pin is an input and
+// the pull-up holds the line high; a line is pulled low by making its pin an
+// output with latch bit 0. Every level change is one driver call, issued at once.
+#pragma once
+
+#include "platform/d2xx.h"
+
+// Start condition; also serves as repeated start. Leaves both lines low.
+void issue_i2c_start(FT_HANDLE handle);
+// Stop condition. Leaves both lines released.
+void issue_i2c_stop(FT_HANDLE handle);
+// Sends the low 8 bits of value, MSB first, then clocks the acknowledge (not
+// examined). Leaves SCL low and SDA released.
+void tx_i2c_byte(FT_HANDLE handle, int value);
+// Receives a byte, MSB first; answers not-acknowledge when ack is 1 and
+// acknowledge for any other value.
+unsigned char rx_i2c_byte(FT_HANDLE handle, int ack);
+// Clock-stretch wait: returns the last pin byte read (bit 0 SCL, bit 1 SDA).
+unsigned char wait_i2c_scl_high(FT_HANDLE handle);
+// Reads the pins once and releases both lines. Returns 0.
+int i2c_init(FT_HANDLE handle);

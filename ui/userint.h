@@ -1,0 +1,105 @@
+// The user-interface library: panels loaded from a resource file, controls
+// addressed by (panel handle, control id), callbacks raised only by the user's
+// own actions, and the event loop. Implemented on Qt 6 Widgets (ui/userint.cpp).
+//
+// Every call runs on the one user-interface thread. Integer results follow the
+// usual convention of this library: 0 or a positive value on success, a negative
+// error code on failure.
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+// Event codes passed to control callbacks.
+enum {
+    EVENT_COMMIT = 1,
+    EVENT_VAL_CHANGED = 2,
+    EVENT_TIMER_TICK = 15,
+    EVENT_MOUSE_WHEEL_SCROLL = 36,
+};
+
+// eventData1 of EVENT_MOUSE_WHEEL_SCROLL: one notch up or down.
+enum { MOUSE_WHEEL_SCROLL_UP = 2, MOUSE_WHEEL_SCROLL_DOWN = 3 };
+
+// Attributes that SetCtrlAttribute understands.
+enum {
+    ATTR_DIMMED = 500,      // int: 1 dims the control, 0 restores it
+    ATTR_VISIBLE = 530,     // int: 1 shows, 0 hides
+    ATTR_STATUS_COLOR = 680 // int 0xRRGGBB: the colour of a status display
+};
+
+// Error results.
+enum {
+    UIE_NO_RUNTIME = -1,      // the run time is not initialised
+    UIE_BAD_PANEL = -2,       // no such panel handle
+    UIE_BAD_CONTROL = -3,     // no such control on the panel
+    UIE_BAD_RESOURCE = -4,    // the resource file is missing, unreadable or invalid
+    UIE_BAD_ATTRIBUTE = -5,   // attribute not supported for this control
+    UIE_BAD_INDEX = -6,       // list index out of range
+    UIE_WRONG_TYPE = -7,      // the value's type does not match the control's
+};
+
+using CtrlCallbackPtr = int (*)(int panel, int control, int event, void *callbackData,
+                                int eventData1, int eventData2);
+
+// The program's callbacks by name; the resource names a control's callback and
+// LoadPanel binds it through this table. A name the table lacks leaves the
+// control without a callback (reported on stderr).
+struct CallbackBinding {
+    const char *name;
+    CtrlCallbackPtr function;
+};
+void SetCallbackTable(std::span<const CallbackBinding> table);
+
+// Initialises the run time. Returns 1 when usable, 0 when no display can be
+// opened (never aborts). argv may carry toolkit options.
+int InitUserInterface(int argc, char *argv[]);
+
+int LoadPanel(int parentPanel, const char *resourceFile, int panelResourceId);
+int DisplayPanel(int panel);
+int DiscardPanel(int panel);
+int RunUserInterface();
+int QuitUserInterface(int returnCode);
+int SuspendTimerCallbacks();
+int ResumeTimerCallbacks();
+int MessagePopup(const char *title, const char *message);
+
+// Values. Check boxes and rings are int, numeric slides single-precision float,
+// strings text. Setting a value never raises an event; numbers are coerced into
+// the control's range (a value that is not a number goes to the minimum).
+int GetCtrlVal(int panel, int control, int *value);
+int GetCtrlVal(int panel, int control, float *value);
+int GetCtrlValText(int panel, int control, char *buffer, std::size_t size);
+template <std::size_t N> int GetCtrlVal(int panel, int control, char (&buffer)[N]) {
+    return GetCtrlValText(panel, control, buffer, N);
+}
+int SetCtrlVal(int panel, int control, int value);
+int SetCtrlVal(int panel, int control, double value);
+int SetCtrlVal(int panel, int control, const char *text);
+
+int SetCtrlAttribute(int panel, int control, int attribute, int value);
+int GetCtrlAttribute(int panel, int control, int attribute, int *value);
+int SetActiveCtrl(int panel, int control);
+int GetActiveCtrl(int panel);
+
+// List box. Inserting into an empty list makes the new item current; appending
+// keeps the current item; deleting the current item makes the item that moves
+// into its place current (or the new last item). None of it raises an event.
+// A position of -1 means "at the end".
+int InsertListItem(int panel, int control, int position, const char *label, int value);
+int DeleteListItem(int panel, int control, int position, int count);
+int GetNumListItems(int panel, int control, int *count);
+int GetCtrlIndex(int panel, int control, int *index); // -1 for an empty list
+int SetCtrlIndex(int panel, int control, int index);
+int GetLabelFromIndexText(int panel, int control, int index, char *buffer, std::size_t size);
+template <std::size_t N>
+int GetLabelFromIndex(int panel, int control, int index, char (&buffer)[N]) {
+    return GetLabelFromIndexText(panel, control, index, buffer, N);
+}
+
+// Waits at least the given time; no callback runs meanwhile. The product
+// sleeps; the tests link a simulated clock instead (sim/).
+void Delay(double seconds);
+
+// 0 when the two texts are equal regardless of letter case.
+int StrICmp(const char *a, const char *b);
