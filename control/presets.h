@@ -28,3 +28,11 @@ extern int lastPreset;    // index of the last entry; -1 while the table is empt
 
 // Empties the table: every slot 0.0, current 0, last -1 (start-up state).
 void ResetPresetTable();
+
+#include <cstddef>
+#include <string_view>
+
+// A preset name from typed text: line breaks dropped (a name is one line of the
+// settings file), then cut to at most kPresetNameMax bytes without splitting a
+// UTF-8 character. Always terminated; returns its length in bytes.
+std::size_t PresetNameFromText(std::string_view typed, char (&name)[kPresetNameMax + 1]);

@@ -1,0 +1,154 @@
+// The clock source: the external clock, or the internal VCO in one of ten bands,
+// switched through the clock-path pins of expanders 0 and 3.
+#include "control/clock.h"
+
+#include "chips/ds4520.h"
+#include "control/connection.h"
+#include "control/prbs.h"
+#include "ui/main_panel.h"
+#include "ui/userint.h"
+
+#include <array>
+#include <string_view>
+
+namespace {
+
+struct PinWrite {
+    unsigned device;
+    unsigned pin;
+    int action;
+    // Bands that drive device 0 pin 0 low must first free it from being the
+    // pinned pin, or the driver would keep it released.
+    bool unpinFirst = false;
+};
+
+struct ClockPath {
+    std::string_view referenceText; // empty for the external clock
+    int writeCount;
+    std::array<PinWrite, 8> writes;
+};
+
+constexpr int L = DS4520_LOW;
+constexpr int H = DS4520_HIGH;
+constexpr int P = DS4520_RELEASE_AND_PIN;
+
+// Entry 0 is the external clock; entries 1 to 10 are the VCO bands as the
+// ring numbers them.
+constexpr std::array<ClockPath, 11> kClockPaths{{
+    {"", 6, {{{3, 0, L}, {3, 1, L}, {3, 2, L}, {3, 3, L}, {0, 6, H}, {0, 5, H}}}},
+    {"618MHz - 756MHz",
+     8,
+     {{{3, 0, H}, {3, 1, H}, {3, 2, L}, {3, 3, L}, {0, 6, L}, {0, 5, L}, {0, 2, H}, {0, 0, P}}}},
+    {"687MHz - 806MHz",
+     8,
+     {{{3, 0, H}, {3, 1, H}, {3, 2, L}, {3, 3, L}, {0, 6, L}, {0, 5, L}, {0, 2, L}, {0, 0, P}}}},
+    {"1512MHz - 1718MHz",
+     8,
+     {{{3, 0, H}, {3, 1, L}, {3, 2, H}, {3, 3, H}, {0, 6, H}, {0, 5, L}, {0, 3, L}, {0, 4, L}}}},
+    {"1581MHz - 1731MHz",
+     8,
+     {{{3, 0, H}, {3, 1, L}, {3, 2, H}, {3, 3, H}, {0, 6, H}, {0, 5, L}, {0, 3, L}, {0, 4, H}}}},
+    {"1718MHz - 2006MHz",
+     8,
+     {{{3, 0, H}, {3, 1, L}, {3, 2, H}, {3, 3, H}, {0, 6, H}, {0, 5, L}, {0, 3, H}, {0, 4, L}}}},
+    {"618MHz - 756MHz",
+     8,
+     {{{3, 0, H},
+       {3, 1, H},
+       {3, 2, L},
+       {3, 3, L},
+       {0, 6, L},
+       {0, 5, L},
+       {0, 2, H},
+       {0, 0, L, true}}}},
+    {"687MHz - 806MHz",
+     8,
+     {{{3, 0, H},
+       {3, 1, H},
+       {3, 2, L},
+       {3, 3, L},
+       {0, 6, L},
+       {0, 5, L},
+       {0, 2, L},
+       {0, 0, L, true}}}},
+    {"1512MHz - 1718MHz",
+     8,
+     {{{3, 0, H}, {3, 1, L}, {3, 2, H}, {3, 3, H}, {0, 6, L}, {0, 5, H}, {0, 3, L}, {0, 4, L}}}},
+    {"1612MHz - 1731MHz",
+     8,
+     {{{3, 0, H}, {3, 1, L}, {3, 2, H}, {3, 3, H}, {0, 6, L}, {0, 5, H}, {0, 3, L}, {0, 4, H}}}},
+    {"1718MHz - 2006MHz",
+     8,
+     {{{3, 0, H}, {3, 1, L}, {3, 2, H}, {3, 3, H}, {0, 6, L}, {0, 5, H}, {0, 3, H}, {0, 4, L}}}},
+}};
+
+constexpr int kExternalClock = 0;
+constexpr int kFirstBand = 1;
+constexpr int kLastBand = 10;
+
+constexpr std::array<int, 4> kVcoGroup{PANELMAIN_VCO_SEL, PANELMAIN_REF_CLK_NOTIF, PANELMAIN_VCO,
+                                       PANELMAIN_DECORATION_4};
+
+// The whole run changes only the expanders' volatile registers, and its fast
+// writes carry no pauses: a band change is one uninterrupted burst.
+void writeClockPath(const ClockPath &path) {
+    DS4520_IO_ee_wr_off(0);
+    DS4520_IO_ee_wr_off(3);
+    for (int i = 0; i < path.writeCount; ++i) {
+        const PinWrite &w = path.writes[i];
+        if (w.unpinFirst) ds4520PinnedPin = DS4520_NO_PINNED_PIN;
+        DS4520_IO_write_fast(w.device, w.pin, w.action);
+    }
+    DS4520_IO_ee_wr_on(0);
+    DS4520_IO_ee_wr_on(3);
+}
+
+void showVcoGroup(int visible) {
+    for (int control : kVcoGroup)
+        SetCtrlAttribute(panelHandle, control, ATTR_VISIBLE, visible);
+}
+
+void resetGenerator() {
+    prbs_reset(panelHandle, PANELMAIN_PRBS_RESET_2, EVENT_COMMIT, nullptr, 0, 0);
+}
+
+} // namespace
+
+int set_clock(int, int control, int event, void *, int, int) {
+    if (event != EVENT_COMMIT) return 0;
+
+    switch (control) {
+    case PANELMAIN_VCO_SEL: {
+        int band = 0;
+        GetCtrlVal(panelHandle, PANELMAIN_VCO_SEL, &band);
+        if (band < kFirstBand || band > kLastBand) break;
+        const ClockPath &path = kClockPaths[band];
+        // The text is fixed-size static data and always ends in a terminator.
+        SetCtrlVal(panelHandle, PANELMAIN_REF_CLK_NOTIF, path.referenceText.data());
+        if (connected == 1) writeClockPath(path);
+        break;
+    }
+    case PANELMAIN_EXT_CLK:
+        SetCtrlVal(panelHandle, PANELMAIN_INT_VCO, 0);
+        SetCtrlVal(panelHandle, PANELMAIN_EXT_CLK, 1);
+        showVcoGroup(0);
+        if (connected == 1) {
+            writeClockPath(kClockPaths[kExternalClock]);
+            resetGenerator();
+        }
+        break;
+    case PANELMAIN_INT_VCO:
+        SetCtrlVal(panelHandle, PANELMAIN_INT_VCO, 1);
+        SetCtrlVal(panelHandle, PANELMAIN_EXT_CLK, 0);
+        showVcoGroup(1);
+        set_clock(panelHandle, PANELMAIN_VCO_SEL, EVENT_COMMIT, nullptr, 0, 0);
+        // Unlike a change on the ring alone, a new source restarts the generator.
+        resetGenerator();
+        break;
+    default:
+        break;
+    }
+
+    SetActiveCtrl(panelHandle, PANELMAIN_LISTBOX);
+    return 0;
+}

@@ -1,0 +1,147 @@
+// The data-rate list: select, add, delete and apply the presets of the preset
+// table. Entry k of the table belongs to item k of LISTBOX.
+#include "control/datarate.h"
+
+#include "control/analog.h"
+#include "control/prbs.h"
+#include "control/presets.h"
+#include "ui/main_panel.h"
+#include "ui/userint.h"
+
+#include <algorithm>
+#include <array>
+
+namespace {
+
+struct PresetControl {
+    int control;
+    PresetColumn column;
+};
+
+// The columns a preset puts into its controls and captures from them, in the
+// order both happen. AMP_2611 is absent: it stays a panel-wide value.
+constexpr std::array<PresetControl, 9> kPresetControls{{
+    {PANELMAIN_D1, COL_D1},
+    {PANELMAIN_D2, COL_D2},
+    {PANELMAIN_C1, COL_C1},
+    {PANELMAIN_C2, COL_C2},
+    {PANELMAIN_PHS3_2633, COL_PHS3_2633},
+    {PANELMAIN_PHS4_2611, COL_PHS4_2611},
+    {PANELMAIN_AMP1_2633, COL_AMP1_2633},
+    {PANELMAIN_AMP_2622, COL_AMP_2622},
+    {PANELMAIN_VBIAS, COL_VBIAS},
+}};
+
+constexpr std::array<int, 8> kDacControlsInApplyOrder{
+    PANELMAIN_D1,        PANELMAIN_D2,        PANELMAIN_C1,        PANELMAIN_C2,
+    PANELMAIN_PHS3_2633, PANELMAIN_PHS4_2611, PANELMAIN_AMP1_2633, PANELMAIN_VBIAS,
+};
+
+// Room for what the user may type; the name is cut afterwards, once line
+// breaks are gone.
+constexpr std::size_t kTypedTextSize = 512;
+
+void showSelectedName(int index) {
+    char label[kPresetNameMax + 1] = {};
+    GetLabelFromIndex(panelHandle, PANELMAIN_LISTBOX, index, label);
+    SetCtrlVal(panelHandle, PANELMAIN_SELDRATE, label);
+}
+
+void selectAndApply() {
+    edit_freq(panelHandle, PANELMAIN_LISTBOX, EVENT_VAL_CHANGED, nullptr, 0, 0);
+}
+
+void addPreset() {
+    if (lastPreset >= kMaxPresets - 1) return; // full: refused, not even the focus moves
+
+    char typed[kTypedTextSize] = {};
+    GetCtrlVal(panelHandle, PANELMAIN_ADD_EDIT_FREQUENCY, typed);
+    char name[kPresetNameMax + 1];
+    PresetNameFromText(typed, name);
+
+    ++lastPreset;
+    InsertListItem(panelHandle, PANELMAIN_LISTBOX, lastPreset, name, 0);
+    for (const PresetControl &p : kPresetControls)
+        GetCtrlVal(panelHandle, p.control, &presetTable[p.column][lastPreset]);
+
+    // The list's selection has not moved yet: this re-applies the entry selected
+    // before the add (the new one when the list was empty).
+    selectAndApply();
+
+    currentPreset = lastPreset;
+    SetCtrlIndex(panelHandle, PANELMAIN_LISTBOX, currentPreset);
+    showSelectedName(currentPreset);
+    // The name has been taken; an empty box invites the next one.
+    SetCtrlVal(panelHandle, PANELMAIN_ADD_EDIT_FREQUENCY, "");
+    SetActiveCtrl(panelHandle, PANELMAIN_LISTBOX);
+}
+
+void deletePreset() {
+    if (lastPreset >= 0 && currentPreset >= 0 && currentPreset <= lastPreset) {
+        DeleteListItem(panelHandle, PANELMAIN_LISTBOX, currentPreset, 1);
+        // The vacated last slot keeps its old values; nothing reads it until an
+        // add overwrites it.
+        for (auto &column : presetTable)
+            std::copy(column.begin() + currentPreset + 1, column.begin() + lastPreset + 1,
+                      column.begin() + currentPreset);
+        --lastPreset;
+        --currentPreset;
+        if (currentPreset >= 0) SetCtrlIndex(panelHandle, PANELMAIN_LISTBOX, currentPreset);
+        selectAndApply();
+    }
+    SetActiveCtrl(panelHandle, PANELMAIN_LISTBOX);
+}
+
+} // namespace
+
+int edit_freq(int, int control, int event, void *, int, int) {
+    if (event != EVENT_COMMIT && event != EVENT_VAL_CHANGED) return 0;
+    if (control != PANELMAIN_LISTBOX) return 0;
+
+    int count = 0;
+    GetNumListItems(panelHandle, PANELMAIN_LISTBOX, &count);
+    int index = -1;
+    if (count > 0) GetCtrlIndex(panelHandle, PANELMAIN_LISTBOX, &index);
+    // An index the table cannot hold is treated like an empty list rather than
+    // let loose on the table.
+    if (count <= 0 || index < 0 || index > lastPreset || index >= kMaxPresets) {
+        currentPreset = 0;
+        return 0;
+    }
+    currentPreset = index;
+    showSelectedName(index);
+    set_freq(panelHandle, PANELMAIN_LISTBOX, EVENT_COMMIT, nullptr, 0, 0);
+    return 0;
+}
+
+int set_freq(int, int, int event, void *, int, int) {
+    if (event != EVENT_COMMIT && event != EVENT_VAL_CHANGED) return 0;
+
+    // Each control coerces its value into its range, and the callbacks below read
+    // it back, so an out-of-range value from a file never reaches a chip.
+    for (const PresetControl &p : kPresetControls)
+        SetCtrlVal(panelHandle, p.control,
+                   static_cast<double>(presetTable[p.column][currentPreset]));
+    for (int control : kDacControlsInApplyOrder)
+        CB_DAC(panelHandle, control, EVENT_COMMIT, nullptr, 0, 0);
+    CB_POT(panelHandle, PANELMAIN_AMP_2611, EVENT_COMMIT, nullptr, 0, 0);
+    CB_POT(panelHandle, PANELMAIN_AMP_2622, EVENT_COMMIT, nullptr, 0, 0);
+    prbs_reset(panelHandle, PANELMAIN_PRBS_RESET_2, EVENT_COMMIT, nullptr, 0, 0);
+    return 0;
+}
+
+int program_frequency(int, int control, int event, void *, int, int) {
+    if (event != EVENT_COMMIT) return 0;
+    switch (control) {
+    case PANELMAIN_PROGRAM:
+        addPreset();
+        break;
+    case PANELMAIN_DELBUT:
+        deletePreset();
+        break;
+    default:
+        SetActiveCtrl(panelHandle, PANELMAIN_LISTBOX);
+        break;
+    }
+    return 0;
+}

@@ -1,0 +1,65 @@
+// The sync-output divider: the instrument divides by twice the value on its
+// divider port, eight pins of expander 1.
+#include "control/divider.h"
+
+#include "chips/ds4520.h"
+#include "control/connection.h"
+#include "ui/main_panel.h"
+#include "ui/userint.h"
+
+namespace {
+
+constexpr unsigned kDividerExpander = 1;
+constexpr int kDividerPortMask = 0xFF; // pins 0-7; pin 8 carries the pattern line
+constexpr int kEyeDiagramRatio = 252;
+constexpr int kPatternRatio = 254;
+
+// The three check boxes are one radio group: exactly one is left on.
+void selectMode(int chosen) {
+    for (int box : {PANELMAIN_CHECKBOX_3, PANELMAIN_CHECKBOX_2, PANELMAIN_CHECKBOX_1})
+        if (box != chosen) SetCtrlVal(panelHandle, box, 0);
+    SetCtrlVal(panelHandle, chosen, 1);
+}
+
+int ringRatio() {
+    int ratio = 0;
+    GetCtrlVal(panelHandle, PANELMAIN_DIV_RING, &ratio);
+    return ratio;
+}
+
+} // namespace
+
+void set2644(int value) {
+    DS4520_IOX_wr_multibit(kDividerExpander, kDividerPortMask, value & 0xFF);
+}
+
+int divider(int, int control, int event, void *, int, int) {
+    if (event != EVENT_COMMIT && event != EVENT_VAL_CHANGED) return 0;
+
+    int ratio = 0;
+    switch (control) {
+    case PANELMAIN_DIV_RING:
+        ratio = ringRatio();
+        selectMode(PANELMAIN_CHECKBOX_1);
+        break;
+    case PANELMAIN_CHECKBOX_3:
+        ratio = kPatternRatio;
+        selectMode(PANELMAIN_CHECKBOX_3);
+        break;
+    case PANELMAIN_CHECKBOX_2:
+        ratio = kEyeDiagramRatio;
+        selectMode(PANELMAIN_CHECKBOX_2);
+        break;
+    case PANELMAIN_CHECKBOX_1:
+        selectMode(PANELMAIN_CHECKBOX_1);
+        ratio = ringRatio();
+        break;
+    default:
+        break;
+    }
+
+    // The top ratio 512 leaves 0 on the port, which the divider takes as 256.
+    if (connected == 1) set2644(ratio / 2);
+    SetActiveCtrl(panelHandle, PANELMAIN_LISTBOX);
+    return 0;
+}

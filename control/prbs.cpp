@@ -1,0 +1,47 @@
+// The PRBS generator's pattern line (expander 1 pin 8) and reset line
+// (expander 0 pin 7), and the debug check box.
+#include "control/prbs.h"
+
+#include "chips/ds4520.h"
+#include "control/connection.h"
+#include "ui/main_panel.h"
+#include "ui/userint.h"
+
+int debugFlag = 0;
+
+namespace {
+
+constexpr unsigned kPatternExpander = 1;
+constexpr unsigned kPatternPin = 8;
+constexpr unsigned kResetExpander = 0;
+constexpr unsigned kResetPin = 7;
+constexpr int kPrbs15 = 2;
+
+} // namespace
+
+int prbs_sel(int panel, int control, int event, void *, int, int) {
+    if (event != EVENT_COMMIT) return 0;
+    if (connected != 1) return 0;
+    int pattern = 0;
+    GetCtrlVal(panel, control, &pattern);
+    DS4520_IO_write(kPatternExpander, kPatternPin, pattern == kPrbs15 ? DS4520_LOW : DS4520_HIGH);
+    return 0;
+}
+
+int prbs_reset(int, int, int event, void *, int, int) {
+    if (event != EVENT_COMMIT) return 0;
+    if (connected == 1) {
+        // The ordinary writes, not the fast ones: their settling pauses are what
+        // make the low pulse last at least 40 ms.
+        DS4520_IO_write(kResetExpander, kResetPin, DS4520_LOW);
+        DS4520_IO_write(kResetExpander, kResetPin, DS4520_HIGH);
+    }
+    SetActiveCtrl(panelHandle, PANELMAIN_LISTBOX);
+    return 0;
+}
+
+int CB_Debug(int, int, int event, void *, int, int) {
+    if (event != EVENT_COMMIT) return 0;
+    GetCtrlVal(panelHandle, PANELMAIN_CHECKBOX_DEBUG, &debugFlag);
+    return 0;
+}
