@@ -1,0 +1,143 @@
+// I2C Comms: a bit-banged I2C master on the bridge's D0 (SCL) and D1 (SDA).
+//
+// The bridge pins are push-pull, so the open-drain bus is emulated through the
+// direction mask: a pin that is an input lets the pull-up (or a slave) set the
+// line; a pin that is an output drives its latch level, and we only ever make a
+// pin an output while its latch bit is 0. Every step is one driver call and there
+// is no clock of our own: the bus runs at the pace of the USB round trips.
+//
+// Synchronous bit-bang mode (4) is set by every mask change, so the first bus
+// operation moves the bridge out of the asynchronous mode it was opened in.
+#include "transport/i2c_comms.h"
+
+#include "ui/userint.h"
+
+namespace {
+
+constexpr UCHAR kScl = 0x01;
+constexpr UCHAR kSda = 0x02;
+// OR'ed into every mask and latch: D2-D7 stay inputs with latch 0 on the bus.
+constexpr UCHAR kBaseMask = 0x00;
+
+// Direction masks: a set bit pulls that line low.
+constexpr UCHAR kReleaseBoth = 0x00;
+constexpr UCHAR kSclLow = kScl;
+constexpr UCHAR kSdaLow = kSda;
+constexpr UCHAR kBothLow = kScl | kSda;
+
+// A wait reads the pins in its first three passes only, but pauses up to ten
+// times: a slow slave gets 10 ms, yet the bus costs at most three reads.
+constexpr int kWaitReads = 3;
+constexpr int kWaitPauses = 10;
+constexpr double kWaitPause = 0.001;
+
+void mask(FT_HANDLE h, UCHAR m) {
+    FT_SetBitMode(h, m | kBaseMask, FT_BITMODE_SYNC_BITBANG);
+}
+
+void latch(FT_HANDLE h, UCHAR l) {
+    UCHAR byte = l | kBaseMask;
+    DWORD written = 0;
+    FT_Write(h, &byte, 1, &written);
+}
+
+// A failed read leaves the pin byte as it was; with no device it stays 0.
+void readPins(FT_HANDLE h, UCHAR &pins) {
+    UCHAR now = 0;
+    if (FT_SUCCESS(FT_GetBitMode(h, &now))) pins = now;
+}
+
+// Waits until every line in `lines` reads high, with the bounded shape above.
+// Returns the pin byte last read.
+UCHAR waitHigh(FT_HANDLE h, UCHAR lines) {
+    UCHAR pins = 0;
+    for (int pass = 0; pass < kWaitPauses; ++pass) {
+        if (pass < kWaitReads) readPins(h, pins);
+        if ((pins & lines) == lines) return pins;
+        Delay(kWaitPause);
+    }
+    return pins;
+}
+
+// One data bit. Entry: SCL low (driven). Exit: SCL low, SDA released for a 1
+// (driven high by the latch for one step first) or held low for a 0.
+void sendBit(FT_HANDLE h, bool one) {
+    if (one) {
+        latch(h, kSda);
+        mask(h, kSclLow);
+        mask(h, kReleaseBoth);
+        wait_i2c_scl_high(h);
+        latch(h, kSda);
+        mask(h, kSclLow);
+    } else {
+        latch(h, 0x00);
+        mask(h, kBothLow);
+        mask(h, kSdaLow);
+        wait_i2c_scl_high(h);
+        latch(h, 0x00);
+        mask(h, kBothLow);
+    }
+}
+
+} // namespace
+
+// Entry: anything (idle, or SCL low after a byte for a repeated start).
+// Exit: SCL low, SDA low.
+void issue_i2c_start(FT_HANDLE handle) {
+    mask(handle, kReleaseBoth);
+    // A bus not seen idle is driven anyway after the last pause: a stuck slave
+    // must not hang the panel.
+    waitHigh(handle, kScl | kSda);
+    latch(handle, 0x01);
+    mask(handle, kSdaLow); // SDA falls while SCL is high: start
+    latch(handle, 0x00);
+    mask(handle, kBothLow);
+}
+
+// Entry: SCL low. Exit: SCL released, SDA released. Does not wait for SCL.
+void issue_i2c_stop(FT_HANDLE handle) {
+    latch(handle, 0x00);
+    mask(handle, kBothLow);
+    mask(handle, kSdaLow);      // SCL up, SDA still low
+    mask(handle, kReleaseBoth); // SDA rises while SCL is high: stop
+}
+
+// Entry: SCL low. Exit: SCL low, SDA released. The acknowledge is clocked but
+// nobody above us looks at it.
+void tx_i2c_byte(FT_HANDLE handle, int value) {
+    for (int bit = 7; bit >= 0; --bit)
+        sendBit(handle, ((value >> bit) & 1) != 0);
+    mask(handle, kReleaseBoth); // the slave may pull SDA low now
+    wait_i2c_scl_high(handle);
+    latch(handle, kSda);
+    mask(handle, kSclLow);
+}
+
+// Entry: SCL low, SDA released. Exit: SCL low; SDA released after a
+// not-acknowledge (ack == 1), held low after an acknowledge (any other value).
+unsigned char rx_i2c_byte(FT_HANDLE handle, int ack) {
+    unsigned result = 0;
+    for (int bit = 0; bit < 8; ++bit) {
+        mask(handle, kReleaseBoth);
+        const UCHAR pins = wait_i2c_scl_high(handle);
+        result = (result << 1) | ((pins & kSda) ? 1u : 0u);
+        latch(handle, kSda);
+        mask(handle, kSclLow);
+    }
+    sendBit(handle, ack == 1);
+    return static_cast<unsigned char>(result);
+}
+
+// Entry: SCL released by us (a slave may still hold it). Exit: lines as found;
+// after ten pauses it gives up and returns the last byte read, SCL low in it.
+unsigned char wait_i2c_scl_high(FT_HANDLE handle) {
+    return waitHigh(handle, kScl);
+}
+
+// Entry: anything. Exit: both lines released.
+int i2c_init(FT_HANDLE handle) {
+    UCHAR pins = 0;
+    readPins(handle, pins);
+    mask(handle, kReleaseBoth);
+    return 0;
+}

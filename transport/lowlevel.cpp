@@ -1,0 +1,149 @@
+// lowlevel: discovery and opening of the instrument's FTDI bridge, the device
+// handle, and the buffered 8-bit output port.
+//
+// The bridge is found by its USB description alone; its serial number is only
+// shown to the user. The device list is refilled on every call and never kept.
+#include "transport/lowlevel.h"
+
+#include "ui/main_panel.h"
+#include "ui/userint.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+FT_HANDLE ftHandle = kNoDevice;
+int outputShadow = 0;
+
+namespace {
+
+std::array<FT_DEVICE_LIST_INFO_NODE, kDeviceListSize> deviceList{};
+
+std::array<unsigned char, kOutputQueueSize> outputQueue{};
+int outputQueued = 0;
+
+// The node's text fields are fixed-size and need not be terminated when full;
+// copy one into a terminated buffer before it goes anywhere as a C string.
+template <std::size_t N> struct NodeText {
+    char text[N + 1];
+    explicit NodeText(const char (&field)[N]) {
+        const std::size_t n = strnlen(field, N);
+        std::memcpy(text, field, n);
+        text[n] = '\0';
+    }
+};
+
+bool isInstrument(const FT_DEVICE_LIST_INFO_NODE &node) {
+    return StrICmp(NodeText(node.Description).text, kInstrumentDescription) == 0;
+}
+
+// Fills the device list and returns how many entries were written. Our
+// FT_GetDeviceInfoList takes the list's capacity in the count, so however many
+// bridges are attached, only the first kDeviceListSize are ever copied here.
+// Returns 0 on failure.
+int readDeviceList() {
+    DWORD count = kDeviceListSize;
+    if (!FT_SUCCESS(FT_GetDeviceInfoList(deviceList.data(), &count))) return 0;
+    return static_cast<int>(std::min<DWORD>(count, kDeviceListSize));
+}
+
+} // namespace
+
+int usb_aliveQ() {
+    DWORD attached = 0;
+    if (!FT_SUCCESS(FT_CreateDeviceInfoList(&attached))) return 0;
+    const int listed = readDeviceList();
+    for (int i = 0; i < listed; ++i) {
+        if (isInstrument(deviceList[i])) return 1;
+    }
+    return 0;
+}
+
+int init_usb() {
+    DWORD attached = 0;
+    if (!FT_SUCCESS(FT_CreateDeviceInfoList(&attached)) || attached == 0) return 0;
+    const int listed = readDeviceList();
+    if (listed == 0) {
+        // An empty or unreadable list after a non-empty count: the bridge is in a
+        // bad way, and a port reset is the only remedy the driver offers.
+        FT_CyclePort(ftHandle);
+        return 0;
+    }
+
+    // Every entry is examined; with several instruments attached the last one is
+    // opened, and its serial number is the one left on show.
+    int chosen = -1;
+    for (int i = 0; i < listed; ++i) {
+        if (!isInstrument(deviceList[i])) continue;
+        chosen = i;
+        SetCtrlVal(panelHandle, PANELMAIN_SERIAL_N, NodeText(deviceList[i].SerialNumber).text);
+    }
+    if (chosen < 0) return 0;
+
+    // A reconnect finds the handle of the earlier connection still held (the
+    // monitor does not close on unplug). Release it before opening again, or
+    // every unplug/replug would leak one open device.
+    if (ftHandle != kNoDevice) {
+        FT_Close(ftHandle);
+        ftHandle = kNoDevice;
+    }
+    if (!FT_SUCCESS(FT_Open(chosen, &ftHandle))) {
+        ftHandle = kNoDevice; // nothing was opened, so nothing is held
+        return 0;
+    }
+    // A failure below leaves the device open and the handle held: the next
+    // init_usb releases it before it tries again.
+    if (!FT_SUCCESS(FT_SetBaudRate(ftHandle, kBaudRate))) return 0;
+    if (!FT_SUCCESS(FT_SetBitMode(ftHandle, kOpenMask, FT_BITMODE_ASYNC_BITBANG))) return 0;
+    usb_output(1); // put the port at the shadow's levels (all low from start)
+    return 1;
+}
+
+void usb_output(int flush) {
+    if (ftHandle == kNoDevice) return;
+    outputQueue[outputQueued++] = static_cast<unsigned char>(outputShadow & 0xFF);
+    if (flush == 0 && outputQueued < kOutputQueueSize) return;
+    DWORD written = 0;
+    FT_Write(ftHandle, outputQueue.data(), static_cast<DWORD>(outputQueued), &written);
+    outputQueued = 0; // a failed write is dropped, never retried
+}
+
+int usb_input() {
+    if (ftHandle == kNoDevice) return 255;
+    UCHAR pins = 0;
+    if (!FT_SUCCESS(FT_GetBitMode(ftHandle, &pins))) return 255;
+    return pins;
+}
+
+void bit_load_dac(int select, int word) {
+    constexpr int kData = 0x01;  // D0
+    constexpr int kClock = 0x02; // D1
+    const int selectBit = select == 0 ? 0x04 : 0x08;
+
+    // One bit cell: the data and select levels with the clock high, then low.
+    auto cell = [&](bool selectHigh, bool data, int flushLast) {
+        outputShadow &= ~(kData | kClock | selectBit);
+        if (selectHigh) outputShadow |= selectBit;
+        if (data) outputShadow |= kData;
+        outputShadow |= kClock;
+        usb_output(0);
+        outputShadow &= ~kClock;
+        usb_output(flushLast);
+    };
+
+    cell(true, false, 0);
+    for (int bit = 15; bit >= 1; --bit)
+        cell(false, ((word >> bit) & 1) != 0, 0);
+    cell(true, (word & 1) != 0, 0);
+    cell(true, false, 1); // the frame goes out in one write
+}
+
+namespace lowlevel {
+
+void close() {
+    if (ftHandle == kNoDevice) return;
+    FT_Close(ftHandle);
+    ftHandle = kNoDevice;
+}
+
+} // namespace lowlevel
