@@ -1,0 +1,381 @@
+// The D2XX functions on libftdi1 1.5 over libusb-1.0: the real USB path.
+//
+// What this file has to get right, learnt the hard way on FT232R bridges:
+//  - Discovery runs twice a second while the instrument is open. Reading a
+//    device's strings costs several control transfers and, through a libftdi
+//    context that has a device open, silently reads the OPEN device instead. So
+//    discovery owns one long-lived context of its own and caches the strings by
+//    bus number, device address and VID/PID: an idle poll makes no transfer.
+//  - libftdi multiplies the baud rate by 4 while a bit-bang mode is on, and
+//    921600 x 4 is beyond the chip: the rate is always set as in serial mode.
+//  - In synchronous bit-bang the chip returns one pin sample per byte it clocks
+//    out and stops taking bytes once its 256-byte to-host buffer is full. The
+//    vendor's driver reads them in the background; we have no background, so we
+//    count the samples owed and read them back in batches before the buffer can
+//    fill. Otherwise a write stalls for the USB timeout and the bytes parked in
+//    the chip reach the pins later, after direction changes they were not meant
+//    for.
+//  - A handle is an opaque number looked up in a table, never a pointer we
+//    follow: closed, stale or made-up handles get FT_INVALID_HANDLE.
+#include "platform/d2xx.h"
+
+#include <ftdi.h>
+#include <libusb.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace {
+
+// Samples owed before a batch is read back: two full 62-byte packets, which one
+// bulk read brings in whole, and far below the chip's 256-byte to-host buffer.
+constexpr int kOwedLimit = 124;
+// The latency timer bounds how long the chip sits on a short packet (the tail of
+// a batch). Its default of 16 ms would dominate every bus transaction.
+constexpr unsigned char kLatencyMs = 1;
+constexpr std::size_t kMaxPorts = 16;
+
+struct UsbKey {
+    std::uint8_t bus = 0;
+    std::uint8_t address = 0;
+    std::uint16_t vid = 0;
+    std::uint16_t pid = 0;
+    bool operator==(const UsbKey &) const = default;
+};
+
+// One attached FTDI device as the last discovery saw it.
+struct Listed {
+    UsbKey key;
+    std::uint16_t bcdDevice = 0;
+    bool stringsKnown = false; // false: the device could not be read yet (permissions)
+    std::array<char, sizeof(FT_DEVICE_LIST_INFO_NODE::Description)> description{};
+    std::array<char, sizeof(FT_DEVICE_LIST_INFO_NODE::SerialNumber)> serial{};
+};
+
+// An open device.
+struct Port {
+    std::uintptr_t id = 0; // 0: slot free
+    ftdi_context *ftdi = nullptr;
+    UsbKey key;
+    UCHAR mode = FT_BITMODE_RESET;
+    int owed = 0; // synchronous bit-bang samples not yet read back
+};
+
+struct State {
+    ftdi_context *discovery = nullptr; // long-lived, never opens a device for long
+    std::vector<Listed> listed;        // last snapshot, doubles as the string cache
+    std::array<Port, kMaxPorts> ports{};
+    std::uintptr_t nextId = 1; // handles are never reused
+};
+
+State &state() {
+    static State s;
+    return s;
+}
+
+struct TypeByBcd {
+    std::uint16_t bcd;
+    DWORD type;
+};
+constexpr std::array kTypes{
+    TypeByBcd{0x0200, FT_DEVICE_AM},    TypeByBcd{0x0400, FT_DEVICE_BM},
+    TypeByBcd{0x0500, FT_DEVICE_2232C}, TypeByBcd{0x0600, FT_DEVICE_232R},
+    TypeByBcd{0x0700, FT_DEVICE_2232H}, TypeByBcd{0x0800, FT_DEVICE_4232H},
+    TypeByBcd{0x0900, FT_DEVICE_232H},  TypeByBcd{0x1000, FT_DEVICE_X_SERIES},
+};
+
+constexpr DWORD typeOf(std::uint16_t bcd) {
+    for (const auto &t : kTypes)
+        if (t.bcd == bcd) return t.type;
+    return FT_DEVICE_UNKNOWN;
+}
+
+FT_HANDLE toHandle(std::uintptr_t id) {
+    return reinterpret_cast<FT_HANDLE>(id);
+}
+
+// The open port behind a handle, or null. Compares numbers only.
+Port *find(FT_HANDLE handle) {
+    const auto id = reinterpret_cast<std::uintptr_t>(handle);
+    if (id == 0) return nullptr;
+    for (auto &p : state().ports)
+        if (p.id == id) return &p;
+    return nullptr;
+}
+
+Port *findByKey(const UsbKey &key) {
+    for (auto &p : state().ports)
+        if (p.id != 0 && p.key == key) return &p;
+    return nullptr;
+}
+
+std::optional<UsbKey> keyOf(libusb_device *dev) {
+    libusb_device_descriptor desc{};
+    if (libusb_get_device_descriptor(dev, &desc) < 0) return std::nullopt;
+    return UsbKey{libusb_get_bus_number(dev), libusb_get_device_address(dev), desc.idVendor,
+                  desc.idProduct};
+}
+
+// Reads back the samples owed, in one libftdi read: one bulk transfer when the
+// chip has them all, and at most one more when it is still sending the tail.
+// What does not arrive stays owed and is read with the next batch.
+bool drain(Port &p) {
+    if (p.owed <= 0) return true;
+    std::array<unsigned char, kOwedLimit> sink{};
+    const int got = ftdi_read_data(p.ftdi, sink.data(), std::min(p.owed, kOwedLimit));
+    if (got < 0) return false;
+    p.owed -= got;
+    return true;
+}
+
+void release(Port &p) {
+    if (p.mode == FT_BITMODE_SYNC_BITBANG) drain(p);
+    ftdi_usb_close(p.ftdi);
+    ftdi_free(p.ftdi);
+    p = Port{};
+}
+
+// The strings of a device not seen before. Reads through the discovery context,
+// which never holds a device open between calls, so the strings are this
+// device's own.
+bool readStrings(libusb_device *dev, Listed &entry) {
+    auto &d = entry.description;
+    auto &s = entry.serial;
+    if (ftdi_usb_get_strings2(state().discovery, dev, nullptr, 0, d.data(), int(d.size()), s.data(),
+                              int(s.size())) < 0) {
+        d.fill(0);
+        s.fill(0);
+        return false;
+    }
+    d.back() = 0;
+    s.back() = 0;
+    return true;
+}
+
+template <std::size_t N> void copyText(char (&dest)[N], std::span<const char, N> src) {
+    std::memcpy(dest, src.data(), N);
+    dest[N - 1] = 0;
+}
+
+} // namespace
+
+extern "C" {
+
+FT_STATUS FT_CreateDeviceInfoList(LPDWORD lpdwNumDevs) {
+    if (lpdwNumDevs == nullptr) return FT_INVALID_PARAMETER;
+    *lpdwNumDevs = 0;
+    State &st = state();
+    if (st.discovery == nullptr) {
+        // Kept for the life of the process: a libusb context per poll would cost
+        // a fresh device scan every half second.
+        st.discovery = ftdi_new();
+        if (st.discovery == nullptr) return FT_OTHER_ERROR;
+    }
+
+    ftdi_device_list *devices = nullptr;
+    if (ftdi_usb_find_all(st.discovery, &devices, 0, 0) < 0) return FT_IO_ERROR;
+
+    std::vector<Listed> now;
+    for (ftdi_device_list *d = devices; d != nullptr; d = d->next) {
+        libusb_device_descriptor desc{};
+        if (libusb_get_device_descriptor(d->dev, &desc) < 0) continue;
+        Listed entry;
+        entry.key = UsbKey{libusb_get_bus_number(d->dev), libusb_get_device_address(d->dev),
+                           desc.idVendor, desc.idProduct};
+        entry.bcdDevice = desc.bcdDevice;
+        auto known = std::find_if(st.listed.begin(), st.listed.end(), [&](const Listed &l) {
+            return l.key == entry.key && l.stringsKnown;
+        });
+        if (known != st.listed.end()) {
+            entry = *known;
+        } else {
+            // A failure (typically permissions not yet applied to a device just
+            // plugged in) is not cached: the next poll tries again.
+            entry.stringsKnown = readStrings(d->dev, entry);
+        }
+        now.push_back(entry);
+    }
+    ftdi_list_free(&devices);
+
+    // A device gone from the bus never comes back under the same handle: free
+    // what its ports hold, so that handles left behind by an unplug cannot pile
+    // up, and later calls on them report an invalid handle.
+    for (auto &p : st.ports) {
+        if (p.id == 0) continue;
+        const bool present =
+            std::any_of(now.begin(), now.end(), [&](const Listed &l) { return l.key == p.key; });
+        if (!present) release(p);
+    }
+
+    st.listed = std::move(now);
+    *lpdwNumDevs = DWORD(st.listed.size());
+    return FT_OK;
+}
+
+FT_STATUS FT_GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE *dest, LPDWORD lpdwNumDevs) {
+    if (lpdwNumDevs == nullptr) return FT_INVALID_PARAMETER;
+    const std::size_t capacity = *lpdwNumDevs;
+    *lpdwNumDevs = 0;
+    if (dest == nullptr && capacity > 0) return FT_INVALID_PARAMETER;
+
+    const auto &listed = state().listed;
+    const std::size_t n = std::min(capacity, listed.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const Listed &l = listed[i];
+        FT_DEVICE_LIST_INFO_NODE &node = dest[i];
+        node = FT_DEVICE_LIST_INFO_NODE{};
+        const Port *open = findByKey(l.key);
+        node.Flags = open ? DWORD{FT_FLAGS_OPENED} : DWORD{0};
+        node.Type = typeOf(l.bcdDevice);
+        node.ID = DWORD(l.key.vid) << 16 | l.key.pid;
+        node.LocId = DWORD(l.key.bus) << 8 | l.key.address;
+        copyText(node.SerialNumber, std::span<const char, 16>(l.serial));
+        copyText(node.Description, std::span<const char, 64>(l.description));
+        node.ftHandle = open ? toHandle(open->id) : nullptr;
+    }
+    *lpdwNumDevs = DWORD(n);
+    return FT_OK;
+}
+
+FT_STATUS FT_Open(int deviceNumber, FT_HANDLE *pHandle) {
+    if (pHandle == nullptr) return FT_INVALID_PARAMETER;
+    State &st = state();
+    if (deviceNumber < 0 || std::size_t(deviceNumber) >= st.listed.size())
+        return FT_DEVICE_NOT_FOUND;
+    const UsbKey key = st.listed[std::size_t(deviceNumber)].key;
+
+    // Opening a device this process already holds takes it over. The kernel
+    // would refuse the second claim of the interface, and a caller that lost
+    // track of its earlier handle (an open sequence that failed half-way) could
+    // otherwise never open the device again until it is replugged.
+    if (Port *held = findByKey(key)) release(*held);
+
+    auto slot =
+        std::find_if(st.ports.begin(), st.ports.end(), [](const Port &p) { return p.id == 0; });
+    if (slot == st.ports.end()) return FT_INSUFFICIENT_RESOURCES;
+
+    // A context of its own: the open device must never be seen by discovery.
+    ftdi_context *ftdi = ftdi_new();
+    if (ftdi == nullptr) return FT_INSUFFICIENT_RESOURCES;
+
+    libusb_device **all = nullptr;
+    const ssize_t count = libusb_get_device_list(ftdi->usb_ctx, &all);
+    libusb_device *target = nullptr;
+    for (ssize_t i = 0; i < count; ++i) {
+        if (keyOf(all[i]) == key) {
+            target = all[i];
+            break;
+        }
+    }
+    if (target == nullptr) {
+        if (count >= 0) libusb_free_device_list(all, 1);
+        ftdi_free(ftdi);
+        return FT_DEVICE_NOT_FOUND;
+    }
+    // Detaches the kernel's serial driver, claims the interface, resets the chip.
+    const int opened = ftdi_usb_open_dev(ftdi, target);
+    libusb_free_device_list(all, 1);
+    if (opened < 0) {
+        ftdi_free(ftdi);
+        return FT_DEVICE_NOT_OPENED;
+    }
+    ftdi_set_latency_timer(ftdi, kLatencyMs); // a slower drain is no reason to fail
+
+    *slot = Port{st.nextId++, ftdi, key, FT_BITMODE_RESET, 0};
+    *pHandle = toHandle(slot->id);
+    return FT_OK;
+}
+
+FT_STATUS FT_SetBaudRate(FT_HANDLE ftHandle, DWORD baudRate) {
+    Port *p = find(ftHandle);
+    if (p == nullptr) return FT_INVALID_HANDLE;
+    if (baudRate == 0 || baudRate > 3'000'000) return FT_INVALID_BAUD_RATE;
+    // Set as in serial mode, so the divisor is the plain one (921600 -> 0x8003)
+    // and not that of four times the rate, which the chip cannot reach.
+    const unsigned char bitbang = p->ftdi->bitbang_enabled;
+    p->ftdi->bitbang_enabled = 0;
+    const int r = ftdi_set_baudrate(p->ftdi, int(baudRate));
+    p->ftdi->bitbang_enabled = bitbang;
+    if (r == -1) return FT_INVALID_BAUD_RATE;
+    return r < 0 ? FT_IO_ERROR : FT_OK;
+}
+
+FT_STATUS FT_SetBitMode(FT_HANDLE ftHandle, UCHAR mask, UCHAR mode) {
+    Port *p = find(ftHandle);
+    if (p == nullptr) return FT_INVALID_HANDLE;
+    const bool wasSync = p->mode == FT_BITMODE_SYNC_BITBANG;
+    const bool toSync = mode == FT_BITMODE_SYNC_BITBANG;
+    // Leaving synchronous mode: collect what the chip still holds for us first.
+    if (wasSync && !toSync && !drain(*p)) return FT_IO_ERROR;
+    if (ftdi_set_bitmode(p->ftdi, mask, mode) < 0) return FT_IO_ERROR;
+    p->mode = mode;
+    if (toSync && !wasSync) {
+        // Start counting from an empty to-host buffer.
+        p->owed = 0;
+        if (ftdi_tciflush(p->ftdi) < 0) return FT_IO_ERROR;
+    }
+    return FT_OK;
+}
+
+FT_STATUS FT_GetBitMode(FT_HANDLE ftHandle, UCHAR *pucMode) {
+    Port *p = find(ftHandle);
+    if (p == nullptr) return FT_INVALID_HANDLE;
+    if (pucMode == nullptr) return FT_INVALID_PARAMETER;
+    unsigned char pins = 0;
+    if (ftdi_read_pins(p->ftdi, &pins) < 0) return FT_IO_ERROR;
+    *pucMode = pins;
+    return FT_OK;
+}
+
+FT_STATUS FT_Write(FT_HANDLE ftHandle, void *lpBuffer, DWORD bytesToWrite, LPDWORD lpBytesWritten) {
+    if (lpBytesWritten != nullptr) *lpBytesWritten = 0;
+    Port *p = find(ftHandle);
+    if (p == nullptr) return FT_INVALID_HANDLE;
+    if (lpBuffer == nullptr && bytesToWrite > 0) return FT_INVALID_PARAMETER;
+
+    auto *bytes = static_cast<unsigned char *>(lpBuffer);
+    DWORD done = 0;
+    while (done < bytesToWrite) {
+        DWORD chunk = bytesToWrite - done;
+        if (p->mode == FT_BITMODE_SYNC_BITBANG) {
+            // Never let the chip hold more samples than one read brings back.
+            if (p->owed >= kOwedLimit && !drain(*p)) return FT_IO_ERROR;
+            const int room = kOwedLimit - p->owed;
+            if (room <= 0) return FT_IO_ERROR; // the chip is not giving its samples back
+            chunk = std::min<DWORD>(chunk, DWORD(room));
+            // Counted before the transfer: bytes of a failed write may still have
+            // been taken, and an extra read costs less than a stalled chip.
+            p->owed += int(chunk);
+        }
+        const int r = ftdi_write_data(p->ftdi, bytes + done, int(chunk));
+        if (r < 0) return FT_IO_ERROR;
+        done += DWORD(r);
+        if (lpBytesWritten != nullptr) *lpBytesWritten = done;
+    }
+    return FT_OK;
+}
+
+FT_STATUS FT_CyclePort(FT_HANDLE ftHandle) {
+    Port *p = find(ftHandle);
+    if (p == nullptr) return FT_INVALID_HANDLE;
+    // A port reset makes the device enumerate afresh: this handle is finished
+    // either way, and "not found" is the normal answer of a device doing so.
+    const int r = libusb_reset_device(p->ftdi->usb_dev);
+    p->owed = 0;
+    release(*p);
+    return r == 0 || r == LIBUSB_ERROR_NOT_FOUND ? FT_OK : FT_IO_ERROR;
+}
+
+FT_STATUS FT_Close(FT_HANDLE ftHandle) {
+    Port *p = find(ftHandle);
+    if (p == nullptr) return FT_INVALID_HANDLE;
+    release(*p);
+    return FT_OK;
+}
+
+} // extern "C"
