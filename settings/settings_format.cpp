@@ -1,0 +1,208 @@
+#include "settings/settings_format.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+namespace {
+
+// A record's value lines in file order: the key written, and where the value goes.
+struct ValueLine {
+    std::string_view key;
+    bool isSwitch;
+    int index; // PresetColumn, or SettingsSwitch when isSwitch
+};
+
+constexpr std::array<ValueLine, 13> kValueLines{{
+    {"D1", false, COL_D1},
+    {"D2", false, COL_D2},
+    {"C1", false, COL_C1},
+    {"C2", false, COL_C2},
+    {"PHS3_2633", false, COL_PHS3_2633},
+    {"AMP_2633_ON_OFF", true, SW_2633},
+    {"PHS4_2611", false, COL_PHS4_2611},
+    {"AMP1_2633", false, COL_AMP1_2633},
+    {"AMP_2611", false, COL_AMP_2611},
+    {"AMP_2611_ON_OFF", true, SW_2611},
+    {"AMP_2622", false, COL_AMP_2622},
+    {"AMP_2622_ON_OFF", true, SW_2622},
+    {"VBIAS", false, COL_VBIAS},
+}};
+
+constexpr bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+constexpr bool IsUtf8Continuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0u) == 0x80u;
+}
+
+// Walks the file one line at a time. The last line needs no line end, and a CR
+// before the LF belongs to the line end (files edited on Windows).
+class LineReader {
+  public:
+    explicit LineReader(std::string_view bytes) : rest_(bytes) {}
+
+    std::optional<std::string_view> Next() {
+        if (rest_.empty()) return std::nullopt;
+        const auto end = rest_.find('\n');
+        std::string_view line = rest_.substr(0, end);
+        rest_ = end == std::string_view::npos ? std::string_view{} : rest_.substr(end + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        ++number_;
+        return line;
+    }
+
+    // Nothing but line ends left: a file that ends with one (or a few) after
+    // its last value holds no further record.
+    bool AtEnd() const { return rest_.find_first_not_of("\r\n") == std::string_view::npos; }
+    int Number() const { return number_; }
+
+  private:
+    std::string_view rest_;
+    int number_ = 0;
+};
+
+// "key value": the key is read and ignored (only a line's position counts), the
+// value must be a finite number and the whole rest of the line.
+std::optional<float> ParseValueLine(std::string_view line) {
+    std::size_t i = 0;
+    while (i < line.size() && IsBlank(line[i]))
+        ++i;
+    const std::size_t keyStart = i;
+    while (i < line.size() && !IsBlank(line[i]))
+        ++i;
+    if (i == keyStart || i == line.size()) return std::nullopt;
+    while (i < line.size() && IsBlank(line[i]))
+        ++i;
+    std::size_t end = line.size();
+    while (end > i && IsBlank(line[end - 1]))
+        --end;
+
+    const char *first = line.data() + i;
+    const char *last = line.data() + end;
+    const bool plus = first != last && *first == '+'; // from_chars takes no plus sign
+    if (plus) ++first;
+    if (first == last || (plus && *first == '-')) return std::nullopt;
+    float value = 0.0f;
+    const auto [stop, ec] = std::from_chars(first, last, value, std::chars_format::general);
+    if (stop != last) return std::nullopt;
+    if (ec == std::errc::result_out_of_range) {
+        // Too small for a float is zero; too large is no usable value.
+        double wide = 0.0;
+        std::from_chars(first, last, wide, std::chars_format::general);
+        if (!(std::fabs(wide) < 1.0)) return std::nullopt;
+        return std::signbit(wide) ? -0.0f : 0.0f;
+    }
+    if (ec != std::errc{} || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+// A check box holds 0 or 1: the value is truncated toward zero and then kept in
+// that range, without converting an out-of-range float to int.
+constexpr int SwitchState(float value) {
+    return value >= 1.0f ? 1 : 0;
+}
+
+void AppendFloat(std::string &out, float value) {
+    // Six decimals of the value widened to double, independent of the locale
+    // (a decimal comma would make the file unreadable elsewhere).
+    std::array<char, 64> buffer{};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(),
+                                      static_cast<double>(value), std::chars_format::fixed, 6);
+    out.append(buffer.data(), result.ptr);
+}
+
+void AppendInt(std::string &out, int value) {
+    std::array<char, 16> buffer{};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    out.append(buffer.data(), result.ptr);
+}
+
+} // namespace
+
+std::string_view SettingsName(std::string_view name) {
+    name = name.substr(0, name.find_first_of(std::string_view("\0\r\n", 3)));
+    if (name.size() <= static_cast<std::size_t>(kPresetNameMax)) return name;
+    // Back up to the first byte of the character that straddles the limit; a
+    // character is at most four bytes, so three steps reach its start in valid
+    // UTF-8, and junk that is not UTF-8 is simply cut at the limit.
+    std::size_t cut = kPresetNameMax;
+    for (int step = 0; step < 3 && cut > 0 && IsUtf8Continuation(name[cut]); ++step)
+        --cut;
+    if (IsUtf8Continuation(name[cut])) cut = kPresetNameMax;
+    return name.substr(0, cut);
+}
+
+void SetRecordName(SettingsRecord &record, std::string_view name) {
+    const std::string_view kept = SettingsName(name);
+    record.name.fill('\0');
+    kept.copy(record.name.data(), kept.size());
+}
+
+SettingsContent ParseSettings(std::string_view bytes) {
+    SettingsContent content;
+    LineReader reader(bytes);
+    SettingsRecord record;
+
+    while (!reader.AtEnd()) {
+        if (content.count == kMaxPresets) {
+            content.problems |= SETTINGS_TOO_MANY;
+            break;
+        }
+        const std::optional<std::string_view> name = reader.Next();
+        SetRecordName(record, *name);
+        const bool nameCut = SettingsName(*name).size() != name->size();
+
+        bool whole = true;
+        for (const ValueLine &slot : kValueLines) {
+            const std::optional<std::string_view> line = reader.Next();
+            if (!line) {
+                content.problems |= SETTINGS_CUT_SHORT;
+                content.firstBadLine = reader.Number() + 1;
+                whole = false;
+                break;
+            }
+            const std::optional<float> value = ParseValueLine(*line);
+            if (!value) {
+                content.problems |= SETTINGS_NOT_A_NUMBER;
+                content.firstBadLine = reader.Number();
+                whole = false;
+                break;
+            }
+            if (slot.isSwitch)
+                record.switches[slot.index] = SwitchState(*value);
+            else
+                record.values[slot.index] = *value;
+        }
+        if (!whole) break;
+        if (nameCut) content.problems |= SETTINGS_NAME_CUT;
+        content.records[content.count++] = record;
+    }
+    return content;
+}
+
+std::string FormatSettings(const SettingsContent &content) {
+    const int count = content.count < 0 ? 0 : std::min(content.count, kMaxPresets);
+    std::string out;
+    out.reserve(static_cast<std::size_t>(count) * 256);
+    for (int k = 0; k < count; ++k) {
+        const SettingsRecord &record = content.records[k];
+        const std::string_view stored(record.name.data(),
+                                      ::strnlen(record.name.data(), record.name.size()));
+        out.append(SettingsName(stored));
+        for (const ValueLine &slot : kValueLines) {
+            out.push_back('\n');
+            out.append(slot.key);
+            out.push_back(' ');
+            if (slot.isSwitch)
+                AppendInt(out, record.switches[slot.index]);
+            else
+                AppendFloat(out, record.values[slot.index]);
+        }
+        if (k + 1 < count) out.push_back('\n');
+    }
+    return out;
+}

@@ -1,0 +1,252 @@
+// The settings file's text on its own: what a record looks like, what a load
+// keeps of a damaged file, and how names are cut.
+#include "settings/settings_format.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::string_literals;
+
+std::string Name(const SettingsRecord &record) {
+    return record.name.data();
+}
+
+// One record's lines with the given name, value text and line end; the keys are
+// the ones the program writes unless other keys are given.
+std::string Record(const std::string &name, const std::string &value = "0.500000",
+                   const std::string &eol = "\n", bool last = true) {
+    static const char *const keys[] = {"D1",        "D2",
+                                       "C1",        "C2",
+                                       "PHS3_2633", "AMP_2633_ON_OFF",
+                                       "PHS4_2611", "AMP1_2633",
+                                       "AMP_2611",  "AMP_2611_ON_OFF",
+                                       "AMP_2622",  "AMP_2622_ON_OFF",
+                                       "VBIAS"};
+    std::string out = name;
+    for (const char *key : keys)
+        out += eol + key + " " + value;
+    return last ? out : out + eol;
+}
+
+std::string Records(int count) {
+    std::string out;
+    for (int k = 0; k < count; ++k)
+        out += Record("R" + std::to_string(k), "1", "\n", k + 1 == count);
+    return out;
+}
+
+// The C library in the "C" locale is the reference for "%f" and for reading it back.
+std::string PrintfFixed(float value) {
+    char buffer[128];
+    std::snprintf(buffer, sizeof buffer, "%f", static_cast<double>(value));
+    return buffer;
+}
+
+TEST(SettingsFormat, FloatsMatchPrintfAndReadBackAsTheirSixDecimalRounding) {
+    const std::vector<float> values = {0.5f,  3.3f,       1.0f / 3.0f, -2.5e-7f,      0.0f,  -0.0f,
+                                       1.65f, 2.9999995f, 1234567.8f,  3.4028235e38f, -1e-3f};
+    SettingsContent content;
+    content.count = static_cast<int>(values.size());
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        SetRecordName(content.records[k], "n" + std::to_string(k));
+        content.records[k].values.fill(values[k]);
+        content.records[k].switches = {1, 0, 1};
+    }
+    const std::string text = FormatSettings(content);
+    const SettingsContent back = ParseSettings(text);
+    ASSERT_EQ(back.count, content.count);
+    EXPECT_EQ(back.problems, 0u);
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        const std::string printed = PrintfFixed(values[k]);
+        EXPECT_NE(text.find("\nD1 " + printed + "\n"), std::string::npos) << printed;
+        const float rounded = std::strtof(printed.c_str(), nullptr);
+        for (float v : back.records[k].values)
+            EXPECT_EQ(v, rounded) << printed;
+        EXPECT_EQ(back.records[k].switches, (std::array<int, 3>{1, 0, 1}));
+        EXPECT_EQ(Name(back.records[k]), "n" + std::to_string(k));
+    }
+}
+
+TEST(SettingsFormat, EmptyTableIsAnEmptyFileAndBack) {
+    SettingsContent content;
+    EXPECT_EQ(FormatSettings(content), "");
+    for (const std::string &file : {""s, "\n"s, "\r\n\n"s}) {
+        const SettingsContent back = ParseSettings(file);
+        EXPECT_EQ(back.count, 0) << file.size();
+        EXPECT_EQ(back.problems, 0u);
+    }
+}
+
+TEST(SettingsFormat, LineEndAfterTheLastValueAndWindowsLineEndsReadTheSame) {
+    const std::string plain = Record("A", "0.25", "\n", false) + Record("  B  c ", "1");
+    const SettingsContent reference = ParseSettings(plain);
+    ASSERT_EQ(reference.count, 2);
+    EXPECT_EQ(Name(reference.records[1]), "  B  c ");
+    const std::string crlf = Record("A", "0.25", "\r\n", false) + Record("  B  c ", "1", "\r\n");
+    for (const std::string &file : {plain + "\n", crlf, crlf + "\r\n"}) {
+        const SettingsContent back = ParseSettings(file);
+        ASSERT_EQ(back.count, 2);
+        EXPECT_EQ(back.problems, 0u);
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_EQ(Name(back.records[k]), Name(reference.records[k]));
+            EXPECT_EQ(back.records[k].values, reference.records[k].values);
+            EXPECT_EQ(back.records[k].switches, reference.records[k].switches);
+        }
+    }
+}
+
+TEST(SettingsFormat, OnlyLinePositionsCountNotKeys) {
+    std::string file = "odd keys";
+    const char *const values[] = {"1", "2", "3", "4", "5", "1", "6", "7", "8", "0", "9", "1", "10"};
+    for (const char *value : values)
+        file += "\nX\t "s + value + " ";
+    const SettingsContent back = ParseSettings(file);
+    ASSERT_EQ(back.count, 1);
+    EXPECT_EQ(back.records[0].values,
+              (std::array<float, kPresetColumns>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(back.records[0].switches, (std::array<int, 3>{1, 0, 1}));
+}
+
+TEST(SettingsFormat, SwitchValuesAreTruncatedIntoTheCheckBoxRange) {
+    struct Case {
+        const char *text;
+        int state;
+    };
+    for (const Case c : {Case{"0", 0},
+                         {"1", 1},
+                         {"0.999", 0},
+                         {"1.5", 1},
+                         {"2", 1},
+                         {"-1", 0},
+                         {"1e30", 1},
+                         {"-1e30", 0}}) {
+        const SettingsContent back = ParseSettings(Record("S", c.text));
+        ASSERT_EQ(back.count, 1) << c.text;
+        EXPECT_EQ(back.records[0].switches, (std::array<int, 3>{c.state, c.state, c.state}))
+            << c.text;
+    }
+}
+
+TEST(SettingsFormat, NumbersAcceptedAndRefused) {
+    struct Case {
+        const char *text;
+        bool accepted;
+        float value;
+    };
+    for (const Case c : {Case{"+0.5", true, 0.5f},
+                         {"-0.25", true, -0.25f},
+                         {".5", true, 0.5f},
+                         {"5e-1", true, 0.5f},
+                         {"1e-50", true, 0.0f},
+                         {"+-0.5", false, 0},
+                         {"nan", false, 0},
+                         {"NaN", false, 0},
+                         {"inf", false, 0},
+                         {"-infinity", false, 0},
+                         {"1e39", false, 0},
+                         {"0.5x", false, 0},
+                         {"0.5 7", false, 0},
+                         {"abc", false, 0},
+                         {"", false, 0},
+                         {"0,5", false, 0},
+                         {"0x1p-1", false, 0}}) {
+        const SettingsContent back = ParseSettings(Record("V", c.text));
+        EXPECT_EQ(back.count, c.accepted ? 1 : 0) << c.text;
+        if (c.accepted) {
+            EXPECT_EQ(back.records[0].values[COL_D1], c.value) << c.text;
+        } else {
+            EXPECT_EQ(back.problems, unsigned{SETTINGS_NOT_A_NUMBER}) << c.text;
+        }
+    }
+}
+
+// What each damaged file leaves behind: the whole records before the damage.
+TEST(SettingsFormat, DamagedFilesKeepTheWholeRecordsBeforeTheDamage) {
+    const std::string good = Record("good", "0.5", "\n", false);
+    const std::string cut = Record("cut", "0.5");
+    struct Case {
+        const char *what;
+        std::string file;
+        int count;
+        unsigned problems;
+        int firstBadLine;
+    };
+    const std::vector<Case> cases = {
+        {"record cut short", good + cut.substr(0, cut.find("PHS4")), 1, SETTINGS_CUT_SHORT, 22},
+        {"name line alone", good + "lonely", 1, SETTINGS_CUT_SHORT, 16},
+        {"value line without key", good + "x\n0.5", 1, SETTINGS_NOT_A_NUMBER, 16},
+        {"text instead of a value", good + Record("t", "zero"), 1, SETTINGS_NOT_A_NUMBER, 16},
+        {"nan in the first record", Record("n", "nan"), 0, SETTINGS_NOT_A_NUMBER, 2},
+        {"inf in the last line", good + Record("i").substr(0, Record("i").rfind(' ')) + " inf", 1,
+         SETTINGS_NOT_A_NUMBER, 28},
+        {"empty line among the values", good + "e\nD1 1\n\nC1 1", 1, SETTINGS_NOT_A_NUMBER, 17},
+        {"NUL inside a value", good + "z\nD1 0\0.5"s, 1, SETTINGS_NOT_A_NUMBER, 16},
+        {"101 records", Records(101), 100, SETTINGS_TOO_MANY, 0},
+        {"binary junk", "\xff\xfe\x00\x01\n\x80\x80\x80 \x01\n"s + std::string(300, '\x9c'), 0,
+         SETTINGS_NOT_A_NUMBER, 2},
+    };
+    for (const Case &c : cases) {
+        const SettingsContent back = ParseSettings(c.file);
+        EXPECT_EQ(back.count, c.count) << c.what;
+        EXPECT_EQ(back.problems, c.problems) << c.what;
+        EXPECT_EQ(back.firstBadLine, c.firstBadLine) << c.what;
+        if (c.count > 0) {
+            EXPECT_EQ(back.records[c.count - 1].values[COL_VBIAS], c.count == 100 ? 1.0f : 0.5f)
+                << c.what;
+        }
+    }
+}
+
+TEST(SettingsFormat, EmptyNameLinesAreEmptyNames) {
+    const SettingsContent back = ParseSettings(Record("", "1", "\n", false) + Record("", "2"));
+    ASSERT_EQ(back.count, 2);
+    EXPECT_EQ(Name(back.records[0]), "");
+    EXPECT_EQ(Name(back.records[1]), "");
+    EXPECT_EQ(back.records[1].values[COL_D1], 2.0f);
+}
+
+TEST(SettingsFormat, NamesAreCutToTheLimitAtACharacterBoundary) {
+    const std::string euro = "\xe2\x82\xac"; // three bytes
+    struct Case {
+        std::string in;
+        std::string kept;
+    };
+    const std::vector<Case> cases = {
+        {std::string(200, 'n'), std::string(29, 'n')},
+        {std::string(29, 'n'), std::string(29, 'n')},
+        {std::string(27, 'a') + euro, std::string(27, 'a')}, // 30 bytes: the euro sign goes
+        {std::string(26, 'a') + euro + "b", std::string(26, 'a') + euro},
+        {std::string(28, 'a') + "\xf0\x9f\x98\x80", std::string(28, 'a')},
+        {std::string(40, '\x80'), std::string(29, '\x80')}, // not UTF-8: cut at the limit
+        {"A\0B"s, "A"},
+        {"line\nbreak", "line"},
+        {"cr\rinside", "cr"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(std::string(SettingsName(c.in)), c.kept) << c.in;
+        const SettingsContent back = ParseSettings(Record(c.in));
+        if (c.in.find('\n') != std::string::npos) continue; // a line break makes two lines
+        ASSERT_EQ(back.count, 1) << c.in;
+        EXPECT_EQ(Name(back.records[0]), c.kept) << c.in;
+        EXPECT_EQ((back.problems & SETTINGS_NAME_CUT) != 0, c.kept.size() != c.in.size());
+    }
+}
+
+TEST(SettingsFormat, WriterKeepsEveryNameOnOneLine) {
+    SettingsContent content;
+    content.count = 2;
+    content.records[0].name.fill('x'); // no terminator at all
+    SetRecordName(content.records[1], "two\nlines");
+    const SettingsContent back = ParseSettings(FormatSettings(content));
+    ASSERT_EQ(back.count, 2);
+    EXPECT_EQ(Name(back.records[0]), std::string(29, 'x'));
+    EXPECT_EQ(Name(back.records[1]), "two");
+}
+
+} // namespace
