@@ -37,6 +37,7 @@ enum {
     UIE_BAD_ATTRIBUTE = -5,   // attribute not supported for this control
     UIE_BAD_INDEX = -6,       // list index out of range
     UIE_WRONG_TYPE = -7,      // the value's type does not match the control's
+    UIE_NULL_ARGUMENT = -8,   // a pointer argument is null
 };
 
 using CtrlCallbackPtr = int (*)(int panel, int control, int event, void *callbackData,
@@ -44,7 +45,8 @@ using CtrlCallbackPtr = int (*)(int panel, int control, int event, void *callbac
 
 // The program's callbacks by name; the resource names a control's callback and
 // LoadPanel binds it through this table. A name the table lacks leaves the
-// control without a callback (reported on stderr).
+// control without a callback (reported on stderr). The table is not copied: it
+// must outlive every panel loaded with it (a constexpr table does).
 struct CallbackBinding {
     const char *name;
     CtrlCallbackPtr function;
@@ -65,7 +67,9 @@ int ResumeTimerCallbacks();
 int MessagePopup(const char *title, const char *message);
 
 // Values. Check boxes and rings are int, numeric slides single-precision float,
-// strings text. Setting a value never raises an event; numbers are coerced into
+// strings text; a list box's value is the index of its current item (-1 when
+// empty). Text reads copy at most size - 1 bytes, never split a UTF-8 character
+// and always terminate the text. Setting a value never raises an event; numbers are coerced into
 // the control's range (a value that is not a number goes to the minimum).
 int GetCtrlVal(int panel, int control, int *value);
 int GetCtrlVal(int panel, int control, float *value);

@@ -1,0 +1,56 @@
+// Start-up and quit of the panel program.
+#include "app/shell.h"
+
+#include "app/callbacks.h"
+#include "settings/settings.h"
+#include "transport/lowlevel.h"
+#include "ui/main_panel.h"
+#include "ui/userint.h"
+
+#include <cstdio>
+
+namespace {
+constexpr int kSettingsCount = 10; // what a partial restore reports against
+} // namespace
+
+int RunPanelProgram(int argc, char *argv[]) {
+    if (!InitUserInterface(argc, argv)) return -1;
+    SetCallbackTable(ProgramCallbacks());
+
+    panelHandle = LoadPanel(0, "main.uir", PANELMAIN);
+    if (panelHandle < 0) return -1;
+    DisplayPanel(panelHandle);
+
+    // The timer's first poll comes from the event loop, after the settings are in.
+    const int r = RestoreSettings(kSettingsFile);
+    if (r < 0) {
+        MessagePopup("Restore Error", "Unable to find Restore File");
+    } else if (r > 0) {
+        char text[80];
+        std::snprintf(text, sizeof text, "Unable to Restore All Settings.  %d of %d Restored",
+                      kSettingsCount - r, kSettingsCount);
+        MessagePopup("Restore Error", text);
+    }
+
+    RunUserInterface();
+    DiscardPanel(panelHandle);
+    return 0;
+}
+
+int QuitAll(int, int, int event, void *, int, int) {
+    if (event != EVENT_COMMIT) return 0;
+    // No poll may run between the save and the end of the loop, and the device
+    // closes only once the settings are written.
+    SuspendTimerCallbacks();
+    SaveSettings(kSettingsFile);
+    lowlevel::close();
+    QuitUserInterface(0);
+    return 0;
+}
+
+int DAC_RESET(int, int, int event, void *, int, int) {
+    if (event != EVENT_COMMIT) return 0;
+    lowlevel::close();
+    init_usb();
+    return 0;
+}
