@@ -1,0 +1,87 @@
+// The simulated instrument's own window: the USB plug, what the instrument does
+// with its pins, the last bus transactions, and the bus saved as a VCD file.
+//
+// Everything runs on the user-interface thread: a timer on the same event loop
+// as the panel reads the simulated world, so no lock is needed.
+#pragma once
+
+#include "sim/app/bus_log.h"
+
+#include <QWidget>
+
+#include <array>
+#include <ostream>
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QTimer;
+
+namespace sim {
+
+// Puts an unrelated FTDI serial converter and the instrument (in that order,
+// so the program has to look past the first entry) on an empty simulated USB.
+// Both are plugged in. Returns the instrument's device id.
+int AttachSimulatedUsb();
+
+inline constexpr const char *kOtherDeviceDescription = "USB Serial Converter";
+inline constexpr const char *kOtherDeviceSerial = "FT4ZQ7NA";
+inline constexpr const char *kDefaultVcdName = "ztx880q-bus.vcd";
+
+class SimulatorWindow : public QWidget {
+    Q_OBJECT
+
+  public:
+    static constexpr int kRefreshMs = 150;
+
+    // instrumentId: the world's device id of the instrument's bridge.
+    explicit SimulatorWindow(int instrumentId, QWidget *parent = nullptr);
+    ~SimulatorWindow() override;
+
+    // Reads the world now (the timer does this every kRefreshMs).
+    void refresh();
+    // Plugs the instrument in or pulls it out, as the button does.
+    void setPlugged(bool plugged);
+    // Writes the recorded bus to path. false (and the reason on the window)
+    // when the file cannot be written.
+    bool saveVcd(const QString &path);
+    // Moves the window just right of the given window, on the same screen.
+    void placeBeside(const QWidget *other);
+    // Changes of plug state and of the instrument view are also written here
+    // (nullptr: nowhere), one line each, for runs without a screen.
+    void setLog(std::ostream *log) { log_ = log; }
+
+    const BusLog &busLog() const { return busLog_; }
+    QPushButton *plugButton() const { return plugButton_; }
+
+  private:
+    void togglePlug();
+    void chooseVcdFile();
+    void showPlugState(bool plugged);
+    void showView();
+    void showBus();
+
+    int instrumentId_;
+    std::ostream *log_ = nullptr;
+    BusLog busLog_;
+    bool lastPlugged_ = false;
+    std::string lastDescription_;
+
+    QTimer *timer_ = nullptr;
+    QLabel *plugState_ = nullptr;
+    QPushButton *plugButton_ = nullptr;
+    QLabel *opened_ = nullptr;
+    QLabel *source_ = nullptr;
+    QLabel *divideRatio_ = nullptr;
+    QLabel *prbs_ = nullptr;
+    QLabel *resets_ = nullptr;
+    std::array<QLabel *, 3> outputs_{}; // 2633, 2611, 2622
+    std::array<std::array<QLabel *, 4>, 2> dac_{};
+    std::array<QLabel *, 2> wipers_{};
+    std::array<std::array<QLabel *, 9>, 3> pins_{}; // expanders 0, 1, 3; pin 8 first
+    QPlainTextEdit *bus_ = nullptr;
+    QLabel *busCount_ = nullptr;
+    QLabel *saveStatus_ = nullptr;
+};
+
+} // namespace sim

@@ -1,0 +1,251 @@
+// The simulator's window beside the panel, in process, on the simulated clock:
+// the panel's monitor is ticked by hand, the window refreshed by hand.
+#include "app/callbacks.h"
+#include "app/monitor.h"
+#include "control/analog.h"
+#include "control/clock.h"
+#include "control/connection.h"
+#include "control/presets.h"
+#include "sim/app/bus_log.h"
+#include "sim/app/simulator_window.h"
+#include "sim/sim.h"
+#include "transport/lowlevel.h"
+#include "ui/main_panel.h"
+#include "ui/userint.h"
+
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+
+namespace {
+
+constexpr const char *kSerial = "ZTX880Q-0001";
+
+class SimulatorWindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        instrument_ = sim::AttachSimulatedUsb();
+        ResetPresetTable();
+        ResetConnectionMonitor();
+        SetCallbackTable(ProgramCallbacks());
+        panelHandle = LoadPanel(0, "main.uir", PANELMAIN);
+        ASSERT_GT(panelHandle, 0);
+        window_ = std::make_unique<sim::SimulatorWindow>(instrument_);
+    }
+
+    void TearDown() override {
+        window_.reset();
+        connected = 0;
+        lowlevel::close();
+        DiscardPanel(panelHandle);
+        panelHandle = -1;
+    }
+
+    // One tick of the panel's timer, then one refresh of the window.
+    void tick() {
+        CBTimer(panelHandle, PANELMAIN_TIMER, EVENT_TIMER_TICK, nullptr, 0, 0);
+        window_->refresh();
+    }
+
+    static std::string text(int control) {
+        char buffer[128] = {};
+        GetCtrlVal(panelHandle, control, buffer);
+        return buffer;
+    }
+    static int intValue(int control) {
+        int v = -1;
+        GetCtrlVal(panelHandle, control, &v);
+        return v;
+    }
+    QString shown(const char *name) const {
+        const auto *label = window_->findChild<QLabel *>(QLatin1String(name));
+        return label ? label->text() : QStringLiteral("<no label %1>").arg(QLatin1String(name));
+    }
+
+    int instrument_ = -1;
+    std::unique_ptr<sim::SimulatorWindow> window_;
+};
+
+TEST_F(SimulatorWindowTest, ConnectShowsOnThePanelAndTheInstrumentFollowsIt) {
+    EXPECT_EQ(shown("plugState"), "PLUGGED");
+    tick();
+
+    EXPECT_EQ(text(PANELMAIN_NOTIFY_USER), "USB CONNECTED");
+    // The other FTDI device comes first in the list; its serial must not show.
+    EXPECT_NE(text(PANELMAIN_SERIAL_N).find(kSerial), std::string::npos)
+        << text(PANELMAIN_SERIAL_N);
+    EXPECT_EQ(text(PANELMAIN_SERIAL_N).find(sim::kOtherDeviceSerial), std::string::npos);
+
+    // What the connect sequence re-applied, read back from the instrument.
+    ASSERT_EQ(intValue(PANELMAIN_EXT_CLK), 1);
+    EXPECT_EQ(shown("source"), "External clock");
+    EXPECT_EQ(shown("divideRatio"), QString::number(intValue(PANELMAIN_DIV_RING)));
+    EXPECT_NE(shown("resets"), "none");
+    EXPECT_EQ(shown("opened"), "the program (device open)");
+
+    // The user's own changes reach the window on its next refresh.
+    SetCtrlVal(panelHandle, PANELMAIN_VCO_SEL, 3);
+    set_clock(panelHandle, PANELMAIN_INT_VCO, EVENT_COMMIT, nullptr, 0, 0);
+    SetCtrlVal(panelHandle, PANELMAIN_D1, 1.65);
+    CB_DAC(panelHandle, PANELMAIN_D1, EVENT_VAL_CHANGED, nullptr, 0, 0);
+    window_->refresh();
+    EXPECT_EQ(shown("source"), "Internal VCO, band 3 (6.05-6.875 GHz)");
+    EXPECT_NEAR(shown("dac0D").toDouble(), 1.65, 3.3 / 4096 + 1e-4) << shown("dac0D").toStdString();
+}
+
+TEST_F(SimulatorWindowTest, PlugButtonIsSeenByTheMonitorWithinOneTick) {
+    tick();
+    ASSERT_EQ(text(PANELMAIN_NOTIFY_USER), "USB CONNECTED");
+
+    QTest::mouseClick(window_->plugButton(), Qt::LeftButton);
+    EXPECT_FALSE(sim::world().plugged(instrument_));
+    EXPECT_EQ(shown("plugState"), "UNPLUGGED");
+    EXPECT_EQ(window_->plugButton()->text(), "Plug in");
+    tick();
+    EXPECT_EQ(text(PANELMAIN_NOTIFY_USER), "USB NOT CONNECTED");
+    EXPECT_EQ(connected, 0);
+
+    QTest::mouseClick(window_->plugButton(), Qt::LeftButton);
+    EXPECT_TRUE(sim::world().plugged(instrument_));
+    EXPECT_EQ(window_->plugButton()->text(), "Unplug");
+    sim::world().clearBusEvents();
+    tick();
+    EXPECT_EQ(text(PANELMAIN_NOTIFY_USER), "USB CONNECTED");
+    EXPECT_EQ(shown("source"), "External clock"); // a full connect sequence again
+    EXPECT_FALSE(sim::world().busEvents().empty());
+}
+
+// The sigrok I2C decoder's annotations, in the simulator's notation:
+// "S A0+ F8+ Sr A1+ 3C- P".
+std::string sigrokToBusText(const QString &annotations) {
+    std::string out;
+    const auto add = [&out](const std::string &item) {
+        if (!out.empty()) out += ' ';
+        out += item;
+    };
+    for (const QString &raw : annotations.split('\n', Qt::SkipEmptyParts)) {
+        const QString line = raw.section(QStringLiteral(": "), 1).trimmed();
+        bool ok = false;
+        if (line == QLatin1String("Start"))
+            add("S");
+        else if (line == QLatin1String("Start repeat"))
+            add("Sr");
+        else if (line == QLatin1String("Stop"))
+            add("P");
+        else if (line == QLatin1String("ACK"))
+            out += '+';
+        else if (line == QLatin1String("NACK"))
+            out += '-';
+        else if (line.startsWith(QLatin1String("Address write: ")))
+            add(QStringLiteral("%1")
+                    .arg(line.section(' ', 2).toInt(&ok, 16) << 1, 2, 16, QChar('0'))
+                    .toUpper()
+                    .toStdString());
+        else if (line.startsWith(QLatin1String("Address read: ")))
+            add(QStringLiteral("%1")
+                    .arg(line.section(' ', 2).toInt(&ok, 16) << 1 | 1, 2, 16, QChar('0'))
+                    .toUpper()
+                    .toStdString());
+        else if (line.startsWith(QLatin1String("Data write: ")) ||
+                 line.startsWith(QLatin1String("Data read: ")))
+            add(line.section(' ', 2).toUpper().toStdString());
+    }
+    return out;
+}
+
+TEST_F(SimulatorWindowTest, SavedConnectTraceDecodesByLogicAnalyserAsBySimulator) {
+    const QString sigrok = QStandardPaths::findExecutable(QStringLiteral("sigrok-cli"));
+    if (sigrok.isEmpty()) GTEST_SKIP() << "sigrok-cli is not installed: nothing to decode with";
+
+    sim::world().clearBusEvents();
+    sim::world().clearVcd();
+    tick();
+    ASSERT_EQ(text(PANELMAIN_NOTIFY_USER), "USB CONNECTED");
+    const std::string expected = sim::world().busText(true);
+    ASSERT_FALSE(expected.empty());
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QLatin1String(sim::kDefaultVcdName));
+    ASSERT_TRUE(window_->saveVcd(file));
+
+    QProcess decoder;
+    decoder.start(sigrok, {QStringLiteral("-I"), QStringLiteral("vcd"), QStringLiteral("-i"), file,
+                           QStringLiteral("-P"), QStringLiteral("i2c:scl=SCL:sda=SDA"),
+                           QStringLiteral("-A"), QStringLiteral("i2c")});
+    ASSERT_TRUE(decoder.waitForFinished(120000)) << "sigrok-cli did not finish";
+    ASSERT_EQ(decoder.exitCode(), 0) << decoder.readAllStandardError().toStdString();
+    EXPECT_EQ(sigrokToBusText(QString::fromUtf8(decoder.readAllStandardOutput())), expected);
+}
+
+TEST_F(SimulatorWindowTest, SaveToAnUnwritablePlaceSaysSo) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    EXPECT_FALSE(window_->saveVcd(dir.filePath(QStringLiteral("no/such/folder/bus.vcd"))));
+    EXPECT_TRUE(shown("saveStatus").startsWith(QStringLiteral("Not saved")))
+        << shown("saveStatus").toStdString();
+}
+
+TEST_F(SimulatorWindowTest, ChangesAreLoggedOncePerChange) {
+    std::ostringstream log;
+    window_->setLog(&log);
+    window_->refresh();
+    window_->refresh();
+    window_->setPlugged(false);
+    const std::string text = log.str();
+    // One view line for two refreshes of an unchanged instrument.
+    EXPECT_EQ(text.find("instrument: "), text.rfind("instrument: ")) << text;
+    EXPECT_NE(text.find("usb: instrument unplugged"), std::string::npos) << text;
+}
+
+// The window's listing: whole transactions, newest last, never more than the
+// capacity, starting over when the trace is cleared.
+sim::BusEvent ev(sim::BusEvent::Kind kind, std::uint8_t byte = 0, bool ack = true) {
+    return {kind, byte, ack, 0};
+}
+
+TEST(BusLog, KeepsTheNewestTransactionsInTheirNotation) {
+    using K = sim::BusEvent;
+    std::vector<sim::BusEvent> events;
+    const std::size_t n = sim::BusLog::kCapacity + 50;
+    for (std::size_t i = 0; i < n; ++i) {
+        events.push_back(ev(K::Start));
+        events.push_back(ev(K::Byte, 0xA0));
+        events.push_back(ev(K::Byte, static_cast<std::uint8_t>(i)));
+        events.push_back(ev(K::Stop));
+    }
+    events.push_back(ev(K::Start));
+    events.push_back(ev(K::Byte, 0xC1));
+    events.push_back(ev(K::RepeatedStart));
+    events.push_back(ev(K::Byte, 0x3C, false));
+
+    sim::BusLog log;
+    ASSERT_TRUE(log.update(events));
+    EXPECT_FALSE(log.update(events)); // nothing new
+    EXPECT_EQ(log.total(), n);
+    ASSERT_EQ(log.transactions().size(), sim::BusLog::kCapacity);
+    EXPECT_EQ(log.transactions().front().text, "S A0+ 32+ P"); // the 50 oldest dropped
+    EXPECT_EQ(log.transactions().back().text, "S A0+ F9+ P");
+    EXPECT_EQ(log.pending(), "S C1+ Sr 3C-");
+
+    events.push_back(ev(K::Stop));
+    log.update(events);
+    EXPECT_EQ(log.transactions().back().text, "S C1+ Sr 3C- P");
+    EXPECT_TRUE(log.pending().empty());
+
+    // Cleared by its owner and refilled: read from the start again.
+    const std::vector<sim::BusEvent> fresh = {ev(K::Start), ev(K::Byte, 0x5C), ev(K::Stop)};
+    ASSERT_TRUE(log.update(fresh));
+    EXPECT_EQ(log.transactions().back().text, "S 5C+ P");
+}
+
+} // namespace
