@@ -5,7 +5,9 @@ namespace sim {
 I2cSlave::I2cSlave(std::uint8_t addressByte) : address_(addressByte & 0xFE) {}
 I2cSlave::~I2cSlave() = default;
 
-bool I2cSlave::acceptAddress(bool, std::uint64_t) { return true; }
+bool I2cSlave::acceptAddress(bool, std::uint64_t) {
+    return true;
+}
 void I2cSlave::readAnswered(bool, std::uint64_t) {}
 void I2cSlave::started(bool, std::uint64_t) {}
 void I2cSlave::stopped(std::uint64_t) {}
@@ -14,8 +16,20 @@ void I2cSlave::pinRead() {
     if (holdScl_ && --stretchLeft_ <= 0) holdScl_ = false;
 }
 
+void I2cSlave::busReset() {
+    holdSda_ = holdScl_ = false;
+    stretchLeft_ = 0;
+    scl_ = sda_ = true;
+    inTransaction_ = false;
+    phase_ = Phase::Idle;
+    bits_ = 0;
+    shift_ = 0;
+}
+
 void I2cSlave::masterReleasedScl() {
     if (absent_ || stretchReads_ <= 0) return;
+    // Only the chip taking part in the transfer may stretch; others have let go.
+    if (phase_ == Phase::Idle || phase_ == Phase::Ignore || phase_ == Phase::Address) return;
     holdScl_ = true;
     stretchLeft_ = stretchReads_;
 }
@@ -27,8 +41,10 @@ void I2cSlave::lines(bool scl, bool sda, std::uint64_t t) {
     const bool sdaRose = sda && !sda_;
     scl_ = scl;
     sda_ = sda;
-    if (sclRose) onRise(sda, t);
-    else if (sclFell) onFall(t);
+    if (sclRose)
+        onRise(sda, t);
+    else if (sclFell)
+        onFall(t);
     else if (scl && sdaFell) { // start or repeated start
         const bool repeated = inTransaction_;
         inTransaction_ = true;
@@ -55,8 +71,11 @@ void I2cSlave::onRise(bool sda, std::uint64_t) {
             ++bits_;
         }
         break;
-    case Phase::ReadAck: masterAck_ = !sda; break;
-    default: break;
+    case Phase::ReadAck:
+        masterAck_ = !sda;
+        break;
+    default:
+        break;
     }
 }
 
@@ -124,7 +143,8 @@ void I2cSlave::onFall(std::uint64_t t) {
         }
         break;
     case Phase::Idle:
-    case Phase::Ignore: break;
+    case Phase::Ignore:
+        break;
     }
 }
 

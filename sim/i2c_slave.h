@@ -11,7 +11,7 @@
 namespace sim {
 
 class I2cSlave {
-public:
+  public:
     // addressByte: the 8-bit address in its write form (bit 0 clear).
     explicit I2cSlave(std::uint8_t addressByte);
     virtual ~I2cSlave();
@@ -27,6 +27,8 @@ public:
     void pinRead();
     // The master stopped pulling SCL low: a stretching slave starts holding it.
     void masterReleasedScl();
+    // Power loss: forget the transaction under way and let go of both lines.
+    void busReset();
     bool pullsSdaLow() const { return holdSda_; }
     bool pullsSclLow() const { return holdScl_; }
 
@@ -34,10 +36,11 @@ public:
     // An absent chip never acknowledges and never drives SDA: reads give 0xFF.
     void setAbsent(bool absent) { absent_ = absent; }
     bool absent() const { return absent_; }
-    // Hold SCL low for the next k pin reads each time the master releases it.
+    // Once addressed, hold SCL low for the next k pin reads each time the master
+    // releases it (a chip that is not addressed never stretches the clock).
     void setClockStretch(int reads) { stretchReads_ = reads; }
 
-protected:
+  protected:
     // Address matched (read = R/W bit). Return false to not acknowledge (busy).
     virtual bool acceptAddress(bool read, std::uint64_t t);
     // A byte written by the master after the address. Return the acknowledge.
@@ -49,7 +52,7 @@ protected:
     virtual void started(bool repeated, std::uint64_t t);
     virtual void stopped(std::uint64_t t);
 
-private:
+  private:
     enum class Phase { Idle, Address, AddressAck, WriteData, WriteAck, ReadData, ReadAck, Ignore };
     void onRise(bool sda, std::uint64_t t);
     void onFall(std::uint64_t t);

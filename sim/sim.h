@@ -32,6 +32,9 @@ void setRealTime(bool on);
 //   "CyclePort", "Close", "Delay 0.001"
 // status is the FT_STATUS returned (0 for Delay); value is the byte read by
 // GetBitMode (else 0); t is the simulated time at the call's start.
+// Every driver call then takes one round trip (setLatency); a Write of n bytes
+// takes n - 1 bit-bang byte periods more (16 x baud rate), which is also when its
+// bytes reach the pins.
 struct Call {
     std::string text;
     FT_STATUS status;
@@ -47,6 +50,10 @@ struct BusEvent {
     std::uint64_t t;
 };
 
+// Appends an entry to the call log at the present time with status 0 (Delay
+// uses it; a tool may mark the log the same way).
+void recordCall(std::string text);
+
 // --- devices ------------------------------------------------------------------
 struct DeviceSpec {
     std::string description;
@@ -61,22 +68,22 @@ struct DeviceSpec {
 struct InstrumentView {
     enum class Source { Unknown, External, Vco };
     Source source = Source::Unknown;
-    int band = 0;              // 1..10 while source is Vco
-    int divideRatio = 0;       // 2..512 (port 0 means 512)
-    int prbsPattern = 0;       // 7 or 15
-    int resetPulses = 0;       // low pulses seen on expander 0 pin 7
-    double lastResetWidth = 0; // seconds, of the last completed low pulse
-    bool output2633 = false;   // expander 3 pin 6 high
-    bool output2611 = false;   // expander 3 pin 5 high
-    bool output2622 = false;   // expander 3 pin 4 high
-    double dacVolts[2][4] = {}; // [chip][channel A..D]
-    int wiper[2] = {};          // volatile wipers, 0..256
+    int band = 0;                       // 1..10 while source is Vco
+    int divideRatio = 0;                // 2..512 (port 0 means 512)
+    int prbsPattern = 0;                // 7 or 15
+    int resetPulses = 0;                // low pulses seen on expander 0 pin 7
+    double lastResetWidth = 0;          // seconds, of the last completed low pulse
+    bool output2633 = false;            // expander 3 pin 6 high
+    bool output2611 = false;            // expander 3 pin 5 high
+    bool output2622 = false;            // expander 3 pin 4 high
+    double dacVolts[2][4] = {};         // [chip][channel A..D]
+    int wiper[2] = {};                  // volatile wipers, 0..256
     std::uint16_t expanderPins[4] = {}; // pin levels (bits 0..8) of expanders 0..3
     std::string describe() const;       // one-line summary for logs and the sim window
 };
 
 class World {
-public:
+  public:
     // Empty USB, time 0, no faults, traces cleared, latency 125 us, realtime off.
     void reset();
 
@@ -111,9 +118,9 @@ public:
     void clearVcd();
 
     // Counters of the bus model.
-    int contentions() const;          // bridge drove high while someone pulled low
-    int simultaneousChanges() const;  // one call changed both lines
-    int openHandles() const;          // handles open in this process
+    int contentions() const;         // bridge drove high while someone pulled low
+    int simultaneousChanges() const; // one call changed both lines
+    int openHandles() const;         // handles open in this process
 
     // The instrument's board and what it shows. Valid while attached.
     Board &board();

@@ -1,0 +1,66 @@
+#include "sim/vcd.h"
+
+#include <array>
+#include <string_view>
+
+namespace sim {
+
+namespace {
+constexpr std::array<std::string_view, 8> kPinNames{"SCL", "SDA", "D2", "D3",
+                                                    "D4",  "D5",  "D6", "D7"};
+// VCD identifiers: one printable character per pin.
+constexpr std::array<char, 8> kIds{'!', '"', '#', '$', '%', '&', '\'', '('};
+
+void appendValue(std::string &out, bool level, int pin) {
+    out += level ? '1' : '0';
+    out += kIds[static_cast<std::size_t>(pin)];
+    out += '\n';
+}
+} // namespace
+
+void VcdTrace::restart(std::uint8_t pins, std::uint64_t t) {
+    initial_ = last_ = pins;
+    start_ = t;
+    changes_.clear();
+}
+
+void VcdTrace::record(std::uint8_t pins, std::uint64_t t) {
+    if (pins == last_) return;
+    last_ = pins;
+    if (!changes_.empty() && changes_.back().t == t)
+        changes_.back().pins = pins;
+    else
+        changes_.push_back({t, pins});
+}
+
+std::string VcdTrace::text() const {
+    std::string out;
+    out.reserve(256 + changes_.size() * 16);
+    out += "$version ztx880q simulated bridge $end\n$timescale 1 ns $end\n"
+           "$scope module bridge $end\n";
+    for (int pin = 0; pin < 8; ++pin) {
+        out += "$var wire 1 ";
+        out += kIds[static_cast<std::size_t>(pin)];
+        out += ' ';
+        out += kPinNames[static_cast<std::size_t>(pin)];
+        out += " $end\n";
+    }
+    out += "$upscope $end\n$enddefinitions $end\n#";
+    out += std::to_string(start_);
+    out += "\n$dumpvars\n";
+    for (int pin = 0; pin < 8; ++pin)
+        appendValue(out, (initial_ >> pin) & 1, pin);
+    out += "$end\n";
+    std::uint8_t previous = initial_;
+    for (const Change &c : changes_) {
+        out += '#';
+        out += std::to_string(c.t);
+        out += '\n';
+        for (int pin = 0; pin < 8; ++pin)
+            if (((c.pins ^ previous) >> pin) & 1) appendValue(out, (c.pins >> pin) & 1, pin);
+        previous = c.pins;
+    }
+    return out;
+}
+
+} // namespace sim
