@@ -6,7 +6,8 @@
 //   expander 1  pins 0-7 divider port (half the ratio, 0 = 512), pin 8 pattern (low PRBS15)
 //   expander 3  pins 0-3 clock path, pin 4/5/6 output stages 2622/2611/2633 (high = on)
 // Lines the expanders leave released without pull-up sit high on this board
-// (each expander's setBoardLevel changes that per pin).
+// (each expander's setBoardLevel changes that per pin; released to a low level,
+// bands 1 and 2 look like 6 and 7 to the instrument, and the lower band is reported).
 #pragma once
 
 #include "sim/sim.h"

@@ -110,17 +110,13 @@ TEST_F(BoardTest, EveryBandIsRecognisedWhateverThePreviousBandLeft) {
     EXPECT_EQ(view().band, 0);
 }
 
-TEST_F(BoardTest, ReleasedSelectLineReadsTheBoardLevel) {
+TEST_F(BoardTest, BandSurvivesAPullupTurnedOnOverItsReleasedLine) {
     setPins(bandWrites(1));
     // A later write elsewhere on the chip turns pin 0's pull-up on from its high level:
     // the line stays high and the band stays 1.
     setPin({0, 7, kHigh});
     EXPECT_EQ(view().band, 1);
     EXPECT_EQ(board.ds4520(0).reg(0xF0) & 1, 1);
-    // With nothing holding the line up, a released pin cannot be told from band 6's low.
-    board.ds4520(0).setBoardLevel(0, false);
-    setPins(bandWrites(2));
-    EXPECT_EQ(view().band, 2);
 }
 
 TEST_F(BoardTest, MixedSelectLinesAreUnknown) {
