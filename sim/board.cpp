@@ -43,6 +43,7 @@ constexpr int kResetPin = 7;   // expander 0, low pulse restarts the generator
 constexpr int kPatternPin = 8; // expander 1, low = PRBS15
 constexpr int kOut2622 = 4, kOut2611 = 5, kOut2633 = 6; // expander 3
 constexpr std::array<int, 3> kExpanders{0, 1, 3};
+constexpr std::size_t kHistoryLimit = 1 << 16;
 
 bool bit(std::uint16_t levels, int pin) {
     return (levels >> pin) & 1;
@@ -77,6 +78,9 @@ struct Board::Impl {
     std::uint64_t lastResetWidth = 0;
 
     void pinsChanged(int device, std::uint16_t levels, std::uint64_t t) {
+        // A long simulator session keeps only the recent past.
+        if (history.size() >= kHistoryLimit)
+            history.erase(history.begin(), history.begin() + kHistoryLimit / 2);
         history.push_back({device, levels, t});
         if (device != 0) return;
         const bool low = !bit(levels, kResetPin);
