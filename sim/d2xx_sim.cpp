@@ -96,7 +96,9 @@ FT_STATUS FT_CreateDeviceInfoList(LPDWORD lpdwNumDevs) {
 FT_STATUS FT_GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE *dest, LPDWORD lpdwNumDevs) {
     std::uint64_t start = 0;
     FT_STATUS status = sim::host::beginCall("GetDeviceInfoList", start);
-    if (status == FT_OK && (!dest || !lpdwNumDevs)) status = FT_INVALID_PARAMETER;
+    // An empty array may come as a null pointer: nothing is written to it.
+    if (status == FT_OK && (!lpdwNumDevs || (!dest && *lpdwNumDevs > 0)))
+        status = FT_INVALID_PARAMETER;
     if (status == FT_OK) {
         const auto &devices = sim::host::snapshot();
         const std::size_t n = std::min<std::size_t>(*lpdwNumDevs, devices.size());

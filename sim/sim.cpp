@@ -246,7 +246,7 @@ std::string World::busText(bool withAcks) const {
 
 std::string World::vcd() const {
     const Bridge *b = instrumentBridge();
-    return b ? b->vcd().text() : std::string{};
+    return b ? b->vcd().text(now()) : std::string{};
 }
 
 void World::clearVcd() {

@@ -33,7 +33,7 @@ void VcdTrace::record(std::uint8_t pins, std::uint64_t t) {
         changes_.push_back({t, pins});
 }
 
-std::string VcdTrace::text() const {
+std::string VcdTrace::text(std::uint64_t end) const {
     std::string out;
     out.reserve(256 + changes_.size() * 16);
     out += "$version ztx880q simulated bridge $end\n$timescale 1 ns $end\n"
@@ -60,6 +60,10 @@ std::string VcdTrace::text() const {
             if (((c.pins ^ previous) >> pin) & 1) appendValue(out, (c.pins >> pin) & 1, pin);
         previous = c.pins;
     }
+    const std::uint64_t last = changes_.empty() ? start_ : changes_.back().t;
+    out += '#';
+    out += std::to_string(end > last ? end : last + 1);
+    out += '\n';
     return out;
 }
 

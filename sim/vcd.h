@@ -18,7 +18,10 @@ class VcdTrace {
     // The pins now read pins, from time t on (ignored when nothing changed).
     void record(std::uint8_t pins, std::uint64_t t);
     std::uint8_t last() const { return last_; }
-    std::string text() const;
+    // The dump up to time end; it closes with a time stamp after the last change
+    // (at end, or 1 ns later when end is not past it), since readers take the
+    // last stamp as the end of the capture and would drop a change made there.
+    std::string text(std::uint64_t end = 0) const;
 
   private:
     struct Change {

@@ -1,0 +1,186 @@
+// The open-drain bus behind the instrument's bridge, driven by raw D2XX calls as
+// a bit-banging master would, against a plain test slave.
+#include "raw_master.h"
+#include "sim/generic_slave.h"
+#include "sim/sim.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+namespace rm = rawmaster;
+
+constexpr std::uint8_t kAddress = 0x90; // nothing on the board answers here
+
+class BusTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        sim::world().reset();
+        sim::world().attachInstrument();
+        sim::world().addSlave(&slave);
+        DWORD n = 0;
+        FT_CreateDeviceInfoList(&n);
+        FT_DEVICE_LIST_INFO_NODE nodes[1];
+        n = 1;
+        FT_GetDeviceInfoList(nodes, &n);
+        ASSERT_EQ(FT_Open(0, &h), FT_OK);
+        rm::mask(h, 0x00);
+    }
+    void TearDown() override { sim::world().reset(); }
+
+    sim::GenericSlave slave{kAddress};
+    FT_HANDLE h = nullptr;
+};
+
+TEST_F(BusTest, WriteIsDecodedAndAcknowledged) {
+    rm::start(h);
+    EXPECT_TRUE(rm::tx(h, kAddress));
+    EXPECT_TRUE(rm::tx(h, 0x12));
+    EXPECT_TRUE(rm::tx(h, 0xE5));
+    rm::stop(h);
+    EXPECT_EQ(sim::world().busText(true), "S 90+ 12+ E5+ P");
+    EXPECT_EQ(slave.received(), (std::vector<std::uint8_t>{0x12, 0xE5}));
+    EXPECT_EQ(slave.starts(), 1);
+    EXPECT_EQ(slave.stops(), 1);
+    EXPECT_EQ(sim::world().contentions(), 0);
+}
+
+TEST_F(BusTest, ReadWithRepeatedStartGetsTheProgrammedBytes) {
+    slave.queueRead({0x5A, 0xC3});
+    rm::start(h);
+    rm::tx(h, kAddress);
+    rm::tx(h, 0x01);
+    rm::start(h);
+    EXPECT_TRUE(rm::tx(h, kAddress | 1));
+    EXPECT_EQ(rm::rx(h, true), 0x5A);
+    EXPECT_EQ(rm::rx(h, false), 0xC3);
+    rm::stop(h);
+    EXPECT_EQ(sim::world().busText(true), "S 90+ 01+ Sr 91+ 5A+ C3- P");
+    EXPECT_EQ(slave.readAnswers(), (std::vector<bool>{true, false}));
+    EXPECT_EQ(sim::world().contentions(), 0);
+}
+
+TEST_F(BusTest, SilentSlavesLeaveTheBusToThePullUps) {
+    struct Case {
+        const char *name;
+        bool absent, busy;
+        int nackFrom;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"absent", true, false, -1, "S 90- 33- Sr 91- FF- P"},
+        {"busy", false, true, -1, "S 90- 33- Sr 91- FF- P"},
+        {"refuses the second byte", false, false, 0, "S 90+ 33- Sr 91+ FF- P"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::world().clearBusEvents();
+        slave.setAbsent(c.absent);
+        slave.setBusy(c.busy);
+        slave.nackFrom(c.nackFrom);
+        slave.clearReceived();
+        rm::start(h);
+        rm::tx(h, kAddress);
+        rm::tx(h, 0x33);
+        rm::start(h);
+        rm::tx(h, kAddress | 1);
+        EXPECT_EQ(rm::rx(h, false), 0xFF);
+        rm::stop(h);
+        EXPECT_EQ(sim::world().busText(true), c.text);
+    }
+}
+
+// Two lines changed by one call: data settles before a rising clock and after a
+// falling one, so neither pair reads as a start or a stop.
+TEST_F(BusTest, BothLinesInOneCallSettleInTheSafeOrder) {
+    rm::latch(h, 0x00);
+    rm::mask(h, 0x03); // both fall: clock first, no start
+    EXPECT_EQ(sim::world().simultaneousChanges(), 1);
+    EXPECT_EQ(sim::world().busText(), "");
+    rm::mask(h, 0x00); // both rise: data first, no stop... and no start either
+    EXPECT_EQ(sim::world().simultaneousChanges(), 2);
+    EXPECT_EQ(sim::world().busText(), "");
+
+    // A repeated start straight after a start releases both lines in one call.
+    rm::start(h);
+    rm::start(h);
+    rm::stop(h);
+    EXPECT_EQ(sim::world().busText(), "S Sr P");
+    EXPECT_EQ(sim::world().simultaneousChanges(), 3);
+}
+
+TEST_F(BusTest, DrivingHighAgainstAnAcknowledgeIsContention) {
+    rm::start(h);
+    for (int b = 7; b >= 0; --b)
+        rm::bit(h, (kAddress >> b) & 1);
+    // The slave now pulls SDA low for its acknowledge; drive SDA high push-pull.
+    rm::latch(h, 0x02);
+    EXPECT_EQ(sim::world().contentions(), 1);
+    EXPECT_EQ(rm::read(h) & 0x02, 0) << "the chip's low wins on the wire";
+    rm::latch(h, 0x00);
+    rm::latch(h, 0x02);
+    EXPECT_EQ(sim::world().contentions(), 2) << "each new clash counts";
+}
+
+TEST_F(BusTest, StretchedClockHoldsTheMasterBack) {
+    slave.setClockStretch(2);
+    rm::start(h);
+    rm::tx(h, kAddress);
+    rm::tx(h, 0x42);
+    // A stop that waits for the clock: the slave stretches this release too.
+    rm::latch(h, 0x00);
+    rm::mask(h, 0x03);
+    rm::mask(h, 0x02);
+    rm::waitScl(h);
+    rm::mask(h, 0x00);
+    EXPECT_EQ(sim::world().busText(true), "S 90+ 42+ P");
+    EXPECT_EQ(slave.received(), std::vector<std::uint8_t>{0x42});
+    // Every release of the clock once addressed is held for two reads: the
+    // address's acknowledge clock, the nine clocks of the data byte, the stop.
+    const auto &calls = sim::world().calls();
+    const auto held = std::count_if(calls.begin(), calls.end(), [](const sim::Call &c) {
+        return c.text == "GetBitMode" && (c.value & 1) == 0;
+    });
+    EXPECT_EQ(held, 2 * 11);
+}
+
+TEST_F(BusTest, EventsCarryTheTimeOfTheEdge) {
+    rm::start(h);
+    rm::tx(h, kAddress);
+    rm::stop(h);
+    const auto &events = sim::world().busEvents();
+    const auto &calls = sim::world().calls();
+    ASSERT_EQ(events.size(), 3u);
+    // The start is the fourth call of the start sequence (SDA falls, SCL high).
+    const sim::Call &sdaFalls = calls[calls.size() - 52 - 4 - 3];
+    EXPECT_EQ(sdaFalls.text, "SetBitMode 02 4");
+    EXPECT_EQ(events[0].t, sdaFalls.t);
+    EXPECT_LT(events[0].t, events[1].t);
+    EXPECT_LT(events[1].t, events[2].t);
+    EXPECT_EQ(events[2].t, calls.back().t);
+}
+
+TEST_F(BusTest, UnplugMidTransactionLeavesNoHalfState) {
+    slave.queueRead({0x00});
+    rm::start(h);
+    rm::tx(h, kAddress | 1);
+    rm::mask(h, 0x00); // the slave is driving bit 7 = 0 now
+    sim::world().unplug(sim::world().instrumentId());
+    sim::world().plug(sim::world().instrumentId());
+    DWORD n = 0;
+    FT_CreateDeviceInfoList(&n);
+    FT_DEVICE_LIST_INFO_NODE nodes[1];
+    FT_GetDeviceInfoList(nodes, &n);
+    ASSERT_EQ(FT_Open(0, &h), FT_OK);
+    rm::mask(h, 0x00);
+    EXPECT_EQ(rm::read(h) & 0x03, 0x03) << "nobody holds the lines after power returns";
+    sim::world().clearBusEvents();
+    rm::start(h);
+    rm::tx(h, kAddress);
+    rm::stop(h);
+    EXPECT_EQ(sim::world().busText(true), "S 90+ P");
+}
+
+} // namespace
