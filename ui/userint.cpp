@@ -190,6 +190,23 @@ class SlideDisplay : public QDoubleSpinBox {
     void stepBy(int steps) override {
         if (onStep) onStep(steps);
     }
+    // A number outside the range is taken and brought to the nearest limit on
+    // Enter, rather than refused keystroke by keystroke.
+    QValidator::State validate(QString &text, int &pos) const override {
+        QValidator::State state = QDoubleSpinBox::validate(text, pos);
+        if (state != QValidator::Invalid) return state;
+        bool number = false;
+        locale().toDouble(text.trimmed(), &number);
+        return number ? QValidator::Intermediate : QValidator::Invalid;
+    }
+    void fixup(QString &input) const override {
+        bool number = false;
+        double v = locale().toDouble(input.trimmed(), &number);
+        if (number && !std::isnan(v))
+            input = textFromValue(std::clamp(v, minimum(), maximum()));
+        else
+            QDoubleSpinBox::fixup(input);
+    }
 };
 
 void ShowSlide(Control &c, bool moveSlider = true) {
@@ -700,7 +717,6 @@ int DisplayPanel(int panel) {
     Panel *p = FindPanel(panel);
     if (!p || !p->window) return UIE_BAD_PANEL;
     p->window->show();
-    p->window->raise();
     p->window->activateWindow();
     return 0;
 }
