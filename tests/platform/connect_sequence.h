@@ -1,0 +1,19 @@
+// One connection and a handful of chip writes, run identically on the emulated
+// USB path (the platform test) and on the D2XX simulator (the reference program),
+// so that the two can be compared trace for trace.
+#pragma once
+
+#include "sim/sim.h"
+
+#include <string>
+#include <vector>
+
+// init_usb, then writes to every kind of chip on the board (reads included:
+// the expander writes read the port first). Returns init_usb's result.
+int runConnectSequence();
+
+// The decoded bus traffic without time stamps: "S A0+ F4+ FF+ P ...".
+std::string busTraffic(const std::vector<sim::BusEvent> &events);
+
+// Simulated time to let EEPROM writes finish before the instrument is looked at.
+inline constexpr std::uint64_t kSettleNs = 1'000'000'000;

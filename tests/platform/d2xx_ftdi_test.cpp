@@ -1,0 +1,429 @@
+// The real USB path (libftdi1 + our D2XX functions) against emulated FT232Rs.
+#include "tests/platform/connect_sequence.h"
+#include "tests/platform/usb_emulator.h"
+
+#include "chips/ds4520.h"
+#include "platform/d2xx.h"
+#include "sim/board.h"
+#include "sim/bridge.h"
+#include "transport/lowlevel.h"
+
+#include <ftdi.h>
+
+#include <dlfcn.h>
+#include <elf.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+class UsbPath : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        usbemu::reset();
+        lowlevel::close();
+        DWORD n = 0;
+        FT_CreateDeviceInfoList(&n); // the driver forgets what was attached before
+        usbemu::clearCounters();
+    }
+    void TearDown() override { lowlevel::close(); }
+
+    static std::vector<FT_DEVICE_LIST_INFO_NODE> deviceList() {
+        DWORD n = 0;
+        EXPECT_EQ(FT_CreateDeviceInfoList(&n), FT_OK);
+        std::vector<FT_DEVICE_LIST_INFO_NODE> nodes(n);
+        EXPECT_EQ(FT_GetDeviceInfoList(nodes.data(), &n), FT_OK);
+        nodes.resize(n);
+        return nodes;
+    }
+
+    static sim::DeviceSpec other(const std::string &description, std::uint16_t pid = 0x6001,
+                                 std::uint16_t vid = 0x0403) {
+        sim::DeviceSpec s;
+        s.description = description;
+        s.serial = "OTHER";
+        s.vid = vid;
+        s.pid = pid;
+        return s;
+    }
+
+    static FT_STATUS writeByte(FT_HANDLE h, std::uint8_t b) {
+        DWORD written = 0;
+        return FT_Write(h, &b, 1, &written);
+    }
+};
+
+// The libusb functions libftdi1 imports, read from its dynamic symbol table.
+std::vector<std::string> libusbImportsOfLibftdi() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void *>(&ftdi_new), &info) == 0) return {};
+    std::ifstream in(info.dli_fname, std::ios::binary);
+    const std::string elf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (elf.size() < sizeof(Elf64_Ehdr)) return {};
+    Elf64_Ehdr eh;
+    std::memcpy(&eh, elf.data(), sizeof eh);
+    std::vector<Elf64_Shdr> sections(eh.e_shnum);
+    std::memcpy(sections.data(), elf.data() + eh.e_shoff, eh.e_shnum * sizeof(Elf64_Shdr));
+    std::vector<std::string> names;
+    for (const Elf64_Shdr &s : sections) {
+        if (s.sh_type != SHT_DYNSYM) continue;
+        const char *strings = elf.data() + sections[s.sh_link].sh_offset;
+        for (std::size_t off = 0; off + sizeof(Elf64_Sym) <= s.sh_size; off += sizeof(Elf64_Sym)) {
+            Elf64_Sym sym;
+            std::memcpy(&sym, elf.data() + s.sh_offset + off, sizeof sym);
+            const std::string name = strings + sym.st_name;
+            if (sym.st_shndx == SHN_UNDEF && name.rfind("libusb_", 0) == 0) names.push_back(name);
+        }
+    }
+    return names;
+}
+
+TEST(Interposition, EveryLibusbFunctionLibftdiCallsIsTheEmulators) {
+    Dl_info self{};
+    ASSERT_NE(dladdr(reinterpret_cast<void *>(&usbemu::reset), &self), 0);
+    std::vector<std::string> names = libusbImportsOfLibftdi();
+    ASSERT_GE(names.size(), 20u) << "could not read libftdi1's imports";
+    names.push_back("libusb_reset_device"); // ours
+    for (const std::string &name : names) {
+        void *sym = dlsym(RTLD_DEFAULT, name.c_str());
+        Dl_info where{};
+        ASSERT_NE(sym, nullptr) << name;
+        ASSERT_NE(dladdr(sym, &where), 0) << name;
+        EXPECT_STREQ(where.dli_fname, self.dli_fname) << name << " would reach the real USB";
+    }
+}
+
+TEST_F(UsbPath, ListsFtdiDevicesWithTheirOwnStrings) {
+    usbemu::attachInstrument("ZTX-A");
+    sim::DeviceSpec dual = other("Dual RS232-HS", 0x6010);
+    dual.bcdDevice = 0x0700;
+    usbemu::attach(dual);
+    usbemu::attach(other("USB Optical Mouse", 0xC077, 0x046D)); // not FTDI
+
+    const auto nodes = deviceList();
+    ASSERT_EQ(nodes.size(), 2u);
+    EXPECT_STREQ(nodes[0].Description, "ORVA_ZTX880Q");
+    EXPECT_STREQ(nodes[0].SerialNumber, "ZTX-A");
+    EXPECT_EQ(nodes[0].Type, FT_DEVICE_232R);
+    EXPECT_EQ(nodes[0].ID, 0x04036001u);
+    EXPECT_EQ(nodes[0].Flags, 0u);
+    EXPECT_EQ(nodes[0].ftHandle, nullptr);
+    EXPECT_STREQ(nodes[1].Description, "Dual RS232-HS");
+    EXPECT_EQ(nodes[1].Type, FT_DEVICE_2232H);
+    EXPECT_EQ(nodes[1].ID, 0x04036010u);
+
+    ASSERT_EQ(init_usb(), 1);
+    const auto open = deviceList();
+    EXPECT_EQ(open[0].Flags, DWORD{FT_FLAGS_OPENED});
+    EXPECT_EQ(open[0].ftHandle, ftHandle);
+    EXPECT_EQ(open[1].Flags, 0u);
+
+    // A device that arrives while the instrument is open shows its own strings,
+    // not those of the open device.
+    usbemu::attach(other("FT232R USB UART"));
+    const auto more = deviceList();
+    ASSERT_EQ(more.size(), 3u);
+    EXPECT_STREQ(more[2].Description, "FT232R USB UART");
+    EXPECT_STREQ(more[2].SerialNumber, "OTHER");
+}
+
+TEST_F(UsbPath, OnlyTheInstrumentsDescriptionCounts) {
+    struct Case {
+        const char *description;
+        int found;
+    };
+    constexpr std::array cases{Case{"ORVA_ZTX880Q", 1}, Case{"orva_ztx880q", 1},
+                               Case{"ORVA_ZTX880Q2", 0}, Case{"FT232R USB UART", 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.description);
+        usbemu::reset();
+        lowlevel::close();
+        usbemu::attach(other(c.description));
+        EXPECT_EQ(usb_aliveQ(), c.found);
+        EXPECT_EQ(init_usb(), c.found);
+        EXPECT_EQ(usbemu::openHandles(), c.found); // nothing else was opened and left open
+    }
+}
+
+TEST_F(UsbPath, MoreThanTenDevicesNeverOverrunTheCallersList) {
+    for (int i = 0; i < 11; ++i)
+        usbemu::attach(other("FT232R USB UART"));
+    usbemu::attachInstrument();
+    DWORD n = 0;
+    ASSERT_EQ(FT_CreateDeviceInfoList(&n), FT_OK);
+    EXPECT_EQ(n, 12u);
+
+    std::array<FT_DEVICE_LIST_INFO_NODE, 12> nodes{};
+    nodes[10].Flags = nodes[11].Flags = 0xDEADBEEF;
+    DWORD capacity = 10;
+    ASSERT_EQ(FT_GetDeviceInfoList(nodes.data(), &capacity), FT_OK);
+    EXPECT_EQ(capacity, 10u);
+    EXPECT_EQ(nodes[10].Flags, 0xDEADBEEFu);
+    EXPECT_EQ(nodes[11].Flags, 0xDEADBEEFu);
+
+    DWORD none = 0;
+    EXPECT_EQ(FT_GetDeviceInfoList(nullptr, &none), FT_OK);
+    EXPECT_EQ(none, 0u);
+}
+
+TEST_F(UsbPath, IdlePollsMakeNoTransferOnceStringsAreKnown) {
+    usbemu::attachInstrument();
+    usbemu::attach(other("FT232R USB UART"));
+    ASSERT_EQ(init_usb(), 1);
+
+    usbemu::clearCounters();
+    for (int tick = 0; tick < 20; ++tick)
+        ASSERT_EQ(usb_aliveQ(), 1);
+    EXPECT_EQ(usbemu::counters().total(), 0);
+    EXPECT_EQ(usbemu::counters().inits, 0) << "a libusb context per poll";
+
+    // A new device costs its two strings once (language table + string each).
+    usbemu::attach(other("FT232R USB UART"));
+    usb_aliveQ();
+    EXPECT_EQ(usbemu::counters().control, 4);
+    usbemu::clearCounters();
+    usb_aliveQ();
+    EXPECT_EQ(usbemu::counters().total(), 0);
+    EXPECT_EQ(usbemu::counters().unsupported, 0);
+}
+
+TEST_F(UsbPath, DeviceNotYetReadableIsTriedAgainOnTheNextPoll) {
+    // Just plugged in, before udev has granted access.
+    const int id = usbemu::attachInstrument();
+    usbemu::denyOpen(id, true);
+    EXPECT_EQ(usb_aliveQ(), 0);
+    usbemu::denyOpen(id, false);
+    EXPECT_EQ(usb_aliveQ(), 1);
+}
+
+TEST_F(UsbPath, ConnectSequenceMatchesTheSimulator) {
+    FILE *ref = popen(ZTX_REFERENCE_PROGRAM, "r");
+    ASSERT_NE(ref, nullptr);
+    std::map<std::string, std::string> expected;
+    char line[65536];
+    while (std::fgets(line, sizeof line, ref)) {
+        std::string s(line);
+        if (!s.empty() && s.back() == '\n') s.pop_back();
+        const auto space = s.find(' ');
+        expected[s.substr(0, space)] = space == std::string::npos ? "" : s.substr(space + 1);
+    }
+    ASSERT_EQ(pclose(ref), 0);
+    ASSERT_EQ(expected["connected"], "1");
+
+    const int id = usbemu::attachInstrument();
+    ASSERT_EQ(runConnectSequence(), 1);
+    sim::advance(kSettleNs);
+    const std::string bus = busTraffic(usbemu::bridge(id).bus()->decoder().events());
+    EXPECT_GT(bus.size(), 100u);
+    EXPECT_EQ(bus, expected["bus"]);
+    EXPECT_EQ(usbemu::board(id).view(sim::now()).describe(), expected["view"]);
+
+    const usbemu::ChipState &chip = usbemu::chip(id);
+    EXPECT_EQ(chip.timeouts, 0);
+    EXPECT_LE(chip.toHostPeak, 124u);
+    EXPECT_EQ(usbemu::counters().unsupported, 0);
+
+    lowlevel::close();
+    EXPECT_EQ(usbemu::chip(id).toHost, 0u) << "samples left in the chip at close";
+    EXPECT_EQ(usbemu::openHandles(), 0);
+    EXPECT_EQ(usbemu::deviceRefs(), 0);
+    EXPECT_EQ(usbemu::configDescriptors(), 0);
+}
+
+TEST_F(UsbPath, EachCallIsOneTransferPlusTheDrainReads) {
+    const int id = usbemu::attachInstrument();
+    ASSERT_EQ(init_usb(), 1);
+    const FT_HANDLE h = ftHandle;
+    auto delta = [](auto &&call) {
+        usbemu::clearCounters();
+        EXPECT_EQ(call(), FT_OK);
+        return usbemu::counters();
+    };
+    UCHAR pins = 0;
+    EXPECT_EQ(delta([&] { return FT_SetBitMode(h, 0x7F, 1); }).control, 1);
+    EXPECT_EQ(delta([&] { return FT_GetBitMode(h, &pins); }).total(), 1);
+    EXPECT_EQ(delta([&] { return writeByte(h, 0x00); }).bulkOut, 1);
+
+    // Entering synchronous mode also empties the chip's to-host buffer.
+    const auto enter = delta([&] { return FT_SetBitMode(h, 0x03, 4); });
+    EXPECT_EQ(enter.control, 2);
+    EXPECT_EQ(enter.total(), 2);
+
+    usbemu::clearCounters();
+    for (int i = 0; i < 124; ++i)
+        ASSERT_EQ(writeByte(h, std::uint8_t(i & 3)), FT_OK);
+    EXPECT_EQ(usbemu::counters().bulkOut, 124);
+    EXPECT_EQ(usbemu::counters().bulkIn, 0);
+    const auto next = delta([&] { return writeByte(h, 0x03); });
+    EXPECT_EQ(next.bulkIn, 1);
+    EXPECT_EQ(next.bulkOut, 1);
+    EXPECT_EQ(usbemu::chip(id).toHost, 1u);
+
+    // A direction change inside synchronous mode reads nothing back.
+    EXPECT_EQ(delta([&] { return FT_SetBitMode(h, 0x01, 4); }).total(), 1);
+    // Leaving it collects what is owed.
+    const auto leave = delta([&] { return FT_SetBitMode(h, 0x7F, 1); });
+    EXPECT_EQ(leave.bulkIn, 1);
+    EXPECT_EQ(leave.control, 1);
+    EXPECT_EQ(usbemu::chip(id).toHost, 0u);
+}
+
+TEST_F(UsbPath, SynchronousWritesNeverStallAndKeepTheirOrder) {
+    const int id = usbemu::attachInstrument();
+    ASSERT_EQ(init_usb(), 1);
+    const FT_HANDLE h = ftHandle;
+    ASSERT_EQ(FT_SetBitMode(h, 0x7F, 4), FT_OK);
+    const std::size_t before = usbemu::chip(id).clockedOut.size();
+
+    std::vector<std::uint8_t> sent;
+    for (int i = 0; i < 1000; ++i) {
+        sent.push_back(std::uint8_t(i * 7));
+        ASSERT_EQ(writeByte(h, sent.back()), FT_OK) << i;
+    }
+    std::vector<std::uint8_t> block(1024);
+    for (std::size_t i = 0; i < block.size(); ++i)
+        block[i] = std::uint8_t(i ^ 0x5A);
+    DWORD written = 0;
+    ASSERT_EQ(FT_Write(h, block.data(), DWORD(block.size()), &written), FT_OK);
+    EXPECT_EQ(written, 1024u);
+    sent.insert(sent.end(), block.begin(), block.end());
+
+    const usbemu::ChipState &chip = usbemu::chip(id);
+    EXPECT_EQ(chip.timeouts, 0);
+    EXPECT_LE(chip.toHostPeak, 124u);
+    EXPECT_EQ(chip.parked, 0u);
+    const std::vector<std::uint8_t> out(chip.clockedOut.begin() + std::ptrdiff_t(before),
+                                        chip.clockedOut.end());
+    EXPECT_EQ(out, sent);
+}
+
+TEST(EmulatedChip, StallsWhenNobodyReadsTheSamples) {
+    // The hazard the driver's drain exists for, shown on plain libftdi: with no
+    // reads, the 385th single-byte write finds both chip buffers full.
+    usbemu::reset();
+    usbemu::attachInstrument();
+    ftdi_context *f = ftdi_new();
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(ftdi_usb_open(f, 0x0403, 0x6001), 0);
+    ASSERT_EQ(ftdi_set_bitmode(f, 0x03, BITMODE_SYNCBB), 0);
+    int failedAt = 0;
+    for (int i = 1; i <= 400 && failedAt == 0; ++i) {
+        unsigned char b = 0x03;
+        if (ftdi_write_data(f, &b, 1) < 0) failedAt = i;
+    }
+    EXPECT_EQ(failedAt, int(usbemu::kToHostBuffer + usbemu::kFromHostBuffer) + 1);
+    ftdi_usb_close(f);
+    ftdi_free(f);
+}
+
+TEST_F(UsbPath, BaudRateIsThePlainDivisorInEveryMode) {
+    const int id = usbemu::attachInstrument();
+    ASSERT_EQ(init_usb(), 1);
+    for (UCHAR mode : {UCHAR{0}, UCHAR{1}, UCHAR{4}}) {
+        SCOPED_TRACE(int(mode));
+        ASSERT_EQ(FT_SetBitMode(ftHandle, 0x7F, mode), FT_OK);
+        EXPECT_EQ(FT_SetBaudRate(ftHandle, 921600), FT_OK);
+        EXPECT_EQ(usbemu::chip(id).baudValue, 0x8003);
+        EXPECT_EQ(usbemu::chip(id).baudIndex, 0);
+    }
+    EXPECT_EQ(FT_SetBaudRate(ftHandle, 0), FT_INVALID_BAUD_RATE);
+}
+
+TEST_F(UsbPath, BadHandlesAreRefusedNotFollowed) {
+    usbemu::attachInstrument();
+    ASSERT_EQ(init_usb(), 1);
+    const FT_HANDLE closed = ftHandle;
+    ASSERT_EQ(FT_Close(closed), FT_OK);
+    ftHandle = kNoDevice;
+
+    const FT_HANDLE bad[] = {nullptr, kNoDevice, reinterpret_cast<FT_HANDLE>(0x1234), closed};
+    for (FT_HANDLE h : bad) {
+        SCOPED_TRACE(reinterpret_cast<std::uintptr_t>(h));
+        UCHAR pins = 0;
+        std::uint8_t byte = 0;
+        DWORD written = 7;
+        EXPECT_EQ(FT_SetBaudRate(h, 921600), FT_INVALID_HANDLE);
+        EXPECT_EQ(FT_SetBitMode(h, 0x7F, 1), FT_INVALID_HANDLE);
+        EXPECT_EQ(FT_GetBitMode(h, &pins), FT_INVALID_HANDLE);
+        EXPECT_EQ(FT_Write(h, &byte, 1, &written), FT_INVALID_HANDLE);
+        EXPECT_EQ(written, 0u);
+        EXPECT_EQ(FT_CyclePort(h), FT_INVALID_HANDLE);
+        EXPECT_EQ(FT_Close(h), FT_INVALID_HANDLE);
+    }
+    EXPECT_EQ(usbemu::openHandles(), 0);
+}
+
+TEST_F(UsbPath, UnplugFailsTheHandleAndReplugOpensAfresh) {
+    const int id = usbemu::attachInstrument();
+    ASSERT_EQ(init_usb(), 1);
+    const FT_HANDLE old = ftHandle;
+    const std::uint8_t oldAddress = usbemu::address(id);
+
+    usbemu::unplug(id);
+    UCHAR pins = 0;
+    EXPECT_NE(writeByte(old, 0x00), FT_OK);
+    EXPECT_NE(FT_GetBitMode(old, &pins), FT_OK);
+    EXPECT_EQ(usb_aliveQ(), 0);
+    EXPECT_EQ(usbemu::openHandles(), 0) << "the gone device is still held";
+    EXPECT_EQ(FT_Close(old), FT_INVALID_HANDLE);
+
+    usbemu::plug(id);
+    EXPECT_NE(usbemu::address(id), oldAddress);
+    ASSERT_EQ(usb_aliveQ(), 1);
+    ASSERT_EQ(init_usb(), 1);
+    EXPECT_NE(ftHandle, old);
+    usbemu::bridge(id).bus()->decoder().clearEvents();
+    DS4520_IO_ee_wr_off(3);
+    EXPECT_EQ(busTraffic(usbemu::bridge(id).bus()->decoder().events()), "S A6+ F4+ FF+ P");
+    EXPECT_EQ(usbemu::openHandles(), 1);
+}
+
+TEST_F(UsbPath, OpeningAgainTakesTheDeviceOver) {
+    usbemu::attachInstrument();
+    ASSERT_EQ(init_usb(), 1);
+    const FT_HANDLE first = ftHandle;
+    FT_HANDLE second = nullptr;
+    ASSERT_EQ(FT_Open(0, &second), FT_OK);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(FT_SetBitMode(first, 0x7F, 1), FT_INVALID_HANDLE);
+    EXPECT_EQ(FT_SetBitMode(second, 0x7F, 1), FT_OK);
+    EXPECT_EQ(usbemu::openHandles(), 1);
+    ftHandle = second;
+}
+
+TEST_F(UsbPath, OpenFailuresLeaveNothingOpen) {
+    const int id = usbemu::attachInstrument();
+    deviceList();
+    FT_HANDLE h = nullptr;
+    EXPECT_EQ(FT_Open(1, &h), FT_DEVICE_NOT_FOUND);
+    EXPECT_EQ(FT_Open(-1, &h), FT_DEVICE_NOT_FOUND);
+    usbemu::claimElsewhere(id, true);
+    EXPECT_EQ(FT_Open(0, &h), FT_DEVICE_NOT_OPENED);
+    EXPECT_EQ(usbemu::openHandles(), 0);
+    usbemu::claimElsewhere(id, false);
+    usbemu::unplug(id);
+    EXPECT_EQ(FT_Open(0, &h), FT_DEVICE_NOT_FOUND); // gone since the list was taken
+    EXPECT_EQ(usbemu::openHandles(), 0);
+}
+
+TEST_F(UsbPath, CyclePortResetsTheBridgeAndEndsTheHandle) {
+    const int id = usbemu::attachInstrument();
+    ASSERT_EQ(init_usb(), 1);
+    const FT_HANDLE h = ftHandle;
+    EXPECT_EQ(FT_CyclePort(h), FT_OK);
+    EXPECT_EQ(usbemu::counters().portResets, 1);
+    EXPECT_EQ(usbemu::bridge(id).bitMode(), FT_BITMODE_RESET);
+    EXPECT_EQ(writeByte(h, 0), FT_INVALID_HANDLE);
+    EXPECT_EQ(usbemu::openHandles(), 0);
+    EXPECT_EQ(init_usb(), 1);
+}
+
+} // namespace

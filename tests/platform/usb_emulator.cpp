@@ -1,0 +1,645 @@
+// The emulated FT232R bus behind libusb-1.0 (see usb_emulator.h).
+#include "tests/platform/usb_emulator.h"
+
+#include "sim/board.h"
+#include "sim/bridge.h"
+
+#include <libusb.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <stdexcept>
+#include <string_view>
+
+// libusb's opaque types, as the emulator sees them.
+struct libusb_context {
+    int unused = 0;
+};
+
+struct Gadget;
+
+// One appearance of a device on the bus: a replug is a new libusb_device with a
+// new address, and handles on the old one stay dead.
+struct libusb_device {
+    Gadget *gadget = nullptr;
+    int generation = 0;
+    std::uint8_t address = 0;
+    int refs = 0;
+};
+
+struct libusb_device_handle {
+    libusb_device *dev = nullptr;
+    bool claimed = false;
+};
+
+struct Gadget {
+    int id = 0;
+    sim::DeviceSpec spec;
+    std::unique_ptr<sim::Bridge> bridge;
+    std::unique_ptr<sim::Board> board;
+    bool plugged = false;
+    int generation = 0;
+    libusb_device *current = nullptr;
+    bool denyOpen = false;
+    bool claimedElsewhere = false;
+    std::deque<std::uint8_t> toHost;
+    std::deque<std::uint8_t> parked;
+    usbemu::ChipState state;
+};
+
+namespace {
+
+constexpr std::uint8_t kBus = 1;
+constexpr unsigned char kEndpointIn = 0x81;
+constexpr unsigned char kEndpointOut = 0x02;
+constexpr int kPacketSize = 64;
+constexpr int kPayload = kPacketSize - 2;
+constexpr std::uint8_t kStatus0 = 0x01, kStatus1 = 0x60; // modem and line status of an idle FT232R
+
+// Vendor requests of the FTDI chips.
+constexpr std::uint8_t kReqReset = 0x00;
+constexpr std::uint8_t kReqModemCtrl = 0x01;
+constexpr std::uint8_t kReqFlowCtrl = 0x02;
+constexpr std::uint8_t kReqBaudRate = 0x03;
+constexpr std::uint8_t kReqData = 0x04;
+constexpr std::uint8_t kReqLatency = 0x09;
+constexpr std::uint8_t kReqGetLatency = 0x0A;
+constexpr std::uint8_t kReqBitMode = 0x0B;
+constexpr std::uint8_t kReqReadPins = 0x0C;
+// wValue of the reset request.
+constexpr std::uint16_t kResetSio = 0, kPurgeFromHost = 1, kPurgeToHost = 2;
+
+struct Bus {
+    std::vector<std::unique_ptr<Gadget>> gadgets;
+    std::deque<std::unique_ptr<libusb_device>> appearances; // kept: stale pointers stay safe
+    std::uint8_t nextAddress = 2;
+    usbemu::Counters counters;
+    int openHandles = 0;
+    int deviceRefs = 0;
+    int configs = 0;
+};
+
+Bus &bus() {
+    static Bus b;
+    return b;
+}
+
+Gadget &gadget(int id) {
+    auto &g = bus().gadgets;
+    if (id < 0 || std::size_t(id) >= g.size()) throw std::out_of_range("no such emulated device");
+    return *g[std::size_t(id)];
+}
+
+bool present(const libusb_device *dev) {
+    return dev && dev->gadget && dev->gadget->plugged && dev->gadget->generation == dev->generation;
+}
+
+void roundTrip() {
+    sim::advance(usbemu::kRoundTripNs);
+}
+
+void appear(Gadget &g) {
+    Bus &b = bus();
+    g.plugged = true;
+    ++g.generation;
+    auto dev = std::make_unique<libusb_device>();
+    dev->gadget = &g;
+    dev->generation = g.generation;
+    dev->address = b.nextAddress;
+    b.nextAddress = b.nextAddress >= 127 ? 2 : std::uint8_t(b.nextAddress + 1);
+    g.current = dev.get();
+    b.appearances.push_back(std::move(dev));
+    g.toHost.clear();
+    g.parked.clear();
+    g.bridge->attach(sim::now());
+    if (g.board) g.board->powerUp();
+}
+
+// One byte reaches the pins; in synchronous bit-bang the chip first samples the
+// pins into the to-host buffer.
+void clockOut(Gadget &g, std::uint8_t byte) {
+    const std::uint64_t t = sim::now();
+    if (g.bridge->bitMode() == FT_BITMODE_SYNC_BITBANG) {
+        g.toHost.push_back(g.bridge->pins());
+        g.state.toHostPeak = std::max(g.state.toHostPeak, g.toHost.size());
+    }
+    const std::uint8_t one[] = {byte};
+    const std::uint64_t done = g.bridge->write(one, t);
+    sim::advance(std::max(done, t + g.bridge->bytePeriod()) - t);
+    g.state.clockedOut.push_back(byte);
+}
+
+bool chipStalled(const Gadget &g) {
+    return g.bridge->bitMode() == FT_BITMODE_SYNC_BITBANG &&
+           g.toHost.size() >= usbemu::kToHostBuffer;
+}
+
+// Bytes parked while the to-host buffer was full go out as soon as it has room,
+// with whatever direction mask is in force by then.
+void unpark(Gadget &g) {
+    while (!g.parked.empty() && !chipStalled(g)) {
+        const std::uint8_t byte = g.parked.front();
+        g.parked.pop_front();
+        clockOut(g, byte);
+    }
+}
+
+void syncState(Gadget &g) {
+    g.state.toHost = g.toHost.size();
+    g.state.parked = g.parked.size();
+}
+
+// Baud-rate divisor of the FT232R: 3 MHz / (n + fraction), with two special values.
+std::uint32_t decodeBaud(std::uint16_t value, std::uint16_t index) {
+    if (value == 0) return 3'000'000;
+    if (value == 1) return 2'000'000;
+    static constexpr double kFraction[8] = {0, 0.5, 0.25, 0.125, 0.375, 0.625, 0.75, 0.875};
+    const int code = (value >> 14) | ((index & 1) << 2);
+    const double divisor = (value & 0x3FFF) + kFraction[code];
+    return std::uint32_t(3'000'000 / divisor);
+}
+
+int vendorOut(Gadget &g, std::uint8_t request, std::uint16_t value, std::uint16_t index) {
+    const std::uint64_t t = sim::now();
+    switch (request) {
+    case kReqReset:
+        if (value == kResetSio || value == kPurgeToHost) g.toHost.clear();
+        if (value == kResetSio || value == kPurgeFromHost) g.parked.clear();
+        return 0;
+    case kReqBaudRate:
+        g.state.baudValue = value;
+        g.state.baudIndex = index;
+        g.bridge->setBaudRate(decodeBaud(value, index));
+        return 0;
+    case kReqLatency:
+        g.state.latencyMs = std::uint8_t(value & 0xFF);
+        return 0;
+    case kReqBitMode:
+        g.bridge->setBitMode(std::uint8_t(value & 0xFF), std::uint8_t(value >> 8), t);
+        unpark(g);
+        return 0;
+    case kReqModemCtrl:
+    case kReqFlowCtrl:
+    case kReqData:
+        return 0;
+    default:
+        return LIBUSB_ERROR_PIPE; // the chip stalls a request it does not know
+    }
+}
+
+int vendorIn(Gadget &g, std::uint8_t request, unsigned char *data, std::uint16_t length) {
+    if (length < 1 || data == nullptr) return LIBUSB_ERROR_OVERFLOW;
+    switch (request) {
+    case kReqReadPins:
+        data[0] = g.bridge->readPins(sim::now());
+        return 1;
+    case kReqGetLatency:
+        data[0] = g.state.latencyMs;
+        return 1;
+    default:
+        return LIBUSB_ERROR_PIPE;
+    }
+}
+
+// Packs waiting samples into 64-byte packets; a packet shorter than 64 bytes
+// (down to the bare two status bytes) ends the transfer.
+int bulkIn(Gadget &g, unsigned char *data, int length, int *actual) {
+    int filled = 0;
+    while (length - filled >= 2) {
+        const int room = std::min(kPayload, length - filled - 2);
+        const int n = std::min<int>(room, int(g.toHost.size()));
+        data[filled++] = kStatus0;
+        data[filled++] = kStatus1;
+        for (int i = 0; i < n; ++i) {
+            data[filled++] = g.toHost.front();
+            g.toHost.pop_front();
+        }
+        if (n < kPayload) break;
+    }
+    *actual = filled;
+    unpark(g);
+    return 0;
+}
+
+int bulkOut(Gadget &g, const unsigned char *data, int length, int *actual, unsigned int timeoutMs) {
+    int taken = 0;
+    for (; taken < length; ++taken) {
+        if (!chipStalled(g)) {
+            clockOut(g, data[taken]);
+        } else if (g.parked.size() < usbemu::kFromHostBuffer) {
+            g.parked.push_back(data[taken]);
+        } else {
+            break;
+        }
+    }
+    *actual = taken;
+    if (taken < length) {
+        // Nobody reads the samples, so the chip takes nothing more: the host
+        // gives up after its timeout.
+        ++g.state.timeouts;
+        sim::advance(std::uint64_t{timeoutMs} * 1'000'000);
+        return LIBUSB_ERROR_TIMEOUT;
+    }
+    return 0;
+}
+
+Gadget *usable(libusb_device_handle *h) {
+    if (h == nullptr || !present(h->dev)) return nullptr;
+    return h->dev->gadget;
+}
+
+struct ConfigBundle {
+    libusb_config_descriptor config; // first: the pointer handed out is the bundle's
+    libusb_interface interface;
+    libusb_interface_descriptor alt;
+    libusb_endpoint_descriptor endpoints[2];
+};
+
+void unsupported() {
+    ++bus().counters.unsupported;
+}
+
+} // namespace
+
+// --- the libusb-1.0 functions libftdi1 imports (and libusb_reset_device) --------
+
+extern "C" {
+
+int libusb_init(libusb_context **ctx) {
+    ++bus().counters.inits;
+    auto *c = new libusb_context{};
+    if (ctx) *ctx = c;
+    return 0;
+}
+
+void libusb_exit(libusb_context *ctx) {
+    delete ctx;
+}
+
+ssize_t libusb_get_device_list(libusb_context *, libusb_device ***list) {
+    Bus &b = bus();
+    std::vector<libusb_device *> now;
+    for (auto &g : b.gadgets)
+        if (g->plugged) now.push_back(g->current);
+    auto **out = new libusb_device *[now.size() + 1];
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        out[i] = libusb_ref_device(now[i]);
+    }
+    out[now.size()] = nullptr;
+    *list = out;
+    return ssize_t(now.size());
+}
+
+void libusb_free_device_list(libusb_device **list, int unref_devices) {
+    if (list == nullptr) return;
+    if (unref_devices)
+        for (libusb_device **d = list; *d; ++d)
+            libusb_unref_device(*d);
+    delete[] list;
+}
+
+libusb_device *libusb_ref_device(libusb_device *dev) {
+    ++dev->refs;
+    ++bus().deviceRefs;
+    return dev;
+}
+
+void libusb_unref_device(libusb_device *dev) {
+    if (dev == nullptr) return;
+    --dev->refs;
+    --bus().deviceRefs;
+}
+
+uint8_t libusb_get_bus_number(libusb_device *) {
+    return kBus;
+}
+uint8_t libusb_get_device_address(libusb_device *dev) {
+    return dev->address;
+}
+
+int libusb_get_device_descriptor(libusb_device *dev, libusb_device_descriptor *desc) {
+    // Cached by the library at enumeration: no transfer, and still there after
+    // the device has gone.
+    const sim::DeviceSpec &s = dev->gadget->spec;
+    *desc = libusb_device_descriptor{};
+    desc->bLength = LIBUSB_DT_DEVICE_SIZE;
+    desc->bDescriptorType = LIBUSB_DT_DEVICE;
+    desc->bcdUSB = 0x0200;
+    desc->bMaxPacketSize0 = 8;
+    desc->idVendor = s.vid;
+    desc->idProduct = s.pid;
+    desc->bcdDevice = s.bcdDevice;
+    desc->iManufacturer = 1;
+    desc->iProduct = 2;
+    desc->iSerialNumber = 3;
+    desc->bNumConfigurations = 1;
+    return 0;
+}
+
+int libusb_get_config_descriptor(libusb_device *, uint8_t config_index,
+                                 libusb_config_descriptor **config) {
+    if (config_index != 0) return LIBUSB_ERROR_NOT_FOUND;
+    auto *b = new ConfigBundle{};
+    for (int i = 0; i < 2; ++i) {
+        libusb_endpoint_descriptor &e = b->endpoints[i];
+        e.bLength = LIBUSB_DT_ENDPOINT_SIZE;
+        e.bDescriptorType = LIBUSB_DT_ENDPOINT;
+        e.bEndpointAddress = i == 0 ? kEndpointIn : kEndpointOut;
+        e.bmAttributes = LIBUSB_TRANSFER_TYPE_BULK;
+        e.wMaxPacketSize = kPacketSize;
+    }
+    b->alt.bLength = LIBUSB_DT_INTERFACE_SIZE;
+    b->alt.bDescriptorType = LIBUSB_DT_INTERFACE;
+    b->alt.bNumEndpoints = 2;
+    b->alt.bInterfaceClass = LIBUSB_CLASS_VENDOR_SPEC;
+    b->alt.bInterfaceSubClass = 0xFF;
+    b->alt.bInterfaceProtocol = 0xFF;
+    b->alt.iInterface = 2;
+    b->alt.endpoint = b->endpoints;
+    b->interface.altsetting = &b->alt;
+    b->interface.num_altsetting = 1;
+    b->config.bLength = LIBUSB_DT_CONFIG_SIZE;
+    b->config.bDescriptorType = LIBUSB_DT_CONFIG;
+    b->config.wTotalLength =
+        LIBUSB_DT_CONFIG_SIZE + LIBUSB_DT_INTERFACE_SIZE + 2 * LIBUSB_DT_ENDPOINT_SIZE;
+    b->config.bNumInterfaces = 1;
+    b->config.bConfigurationValue = 1;
+    b->config.bmAttributes = 0xA0;
+    b->config.MaxPower = 45;
+    b->config.interface = &b->interface;
+    ++bus().configs;
+    *config = &b->config;
+    return 0;
+}
+
+void libusb_free_config_descriptor(libusb_config_descriptor *config) {
+    if (config == nullptr) return;
+    --bus().configs;
+    delete reinterpret_cast<ConfigBundle *>(config);
+}
+
+int libusb_open(libusb_device *dev, libusb_device_handle **dev_handle) {
+    if (!present(dev)) return LIBUSB_ERROR_NO_DEVICE;
+    if (dev->gadget->denyOpen) return LIBUSB_ERROR_ACCESS;
+    libusb_ref_device(dev);
+    *dev_handle = new libusb_device_handle{dev, false};
+    ++bus().openHandles;
+    return 0;
+}
+
+void libusb_close(libusb_device_handle *dev_handle) {
+    if (dev_handle == nullptr) return;
+    if (dev_handle->claimed && present(dev_handle->dev))
+        dev_handle->dev->gadget->bridge->setOpen(false);
+    libusb_unref_device(dev_handle->dev);
+    delete dev_handle;
+    --bus().openHandles;
+}
+
+int libusb_get_string_descriptor_ascii(libusb_device_handle *dev_handle, uint8_t desc_index,
+                                       unsigned char *data, int length) {
+    Gadget *g = usable(dev_handle);
+    if (g == nullptr) return LIBUSB_ERROR_NO_DEVICE;
+    // The language table, then the string itself.
+    bus().counters.control += 2;
+    roundTrip();
+    roundTrip();
+    std::string_view text;
+    switch (desc_index) {
+    case 1:
+        text = "FTDI";
+        break;
+    case 2:
+        text = g->spec.description;
+        break;
+    case 3:
+        text = g->spec.serial;
+        break;
+    default:
+        return LIBUSB_ERROR_PIPE;
+    }
+    if (length <= 0) return LIBUSB_ERROR_INVALID_PARAM;
+    const std::size_t n = std::min(text.size(), std::size_t(length - 1));
+    std::memcpy(data, text.data(), n);
+    data[n] = 0;
+    return int(n);
+}
+
+int libusb_detach_kernel_driver(libusb_device_handle *dev_handle, int) {
+    // No serial driver is bound to an emulated device.
+    return usable(dev_handle) ? LIBUSB_ERROR_NOT_FOUND : LIBUSB_ERROR_NO_DEVICE;
+}
+
+int libusb_set_auto_detach_kernel_driver(libusb_device_handle *, int) {
+    return 0;
+}
+
+int libusb_get_configuration(libusb_device_handle *dev_handle, int *config) {
+    if (!usable(dev_handle)) return LIBUSB_ERROR_NO_DEVICE;
+    *config = 1;
+    return 0;
+}
+
+int libusb_set_configuration(libusb_device_handle *dev_handle, int configuration) {
+    if (!usable(dev_handle)) return LIBUSB_ERROR_NO_DEVICE;
+    ++bus().counters.control;
+    return configuration == 1 ? 0 : LIBUSB_ERROR_NOT_FOUND;
+}
+
+int libusb_claim_interface(libusb_device_handle *dev_handle, int interface_number) {
+    Gadget *g = usable(dev_handle);
+    if (g == nullptr) return LIBUSB_ERROR_NO_DEVICE;
+    if (interface_number != 0) return LIBUSB_ERROR_NOT_FOUND;
+    if (g->claimedElsewhere) return LIBUSB_ERROR_BUSY;
+    // The kernel allows one claim of an interface, whoever asks.
+    if (g->bridge->isOpen() && !dev_handle->claimed) return LIBUSB_ERROR_BUSY;
+    dev_handle->claimed = true;
+    g->bridge->setOpen(true);
+    return 0;
+}
+
+int libusb_release_interface(libusb_device_handle *dev_handle, int) {
+    Gadget *g = usable(dev_handle);
+    if (g == nullptr) return LIBUSB_ERROR_NO_DEVICE;
+    if (!dev_handle->claimed) return LIBUSB_ERROR_NOT_FOUND;
+    dev_handle->claimed = false;
+    g->bridge->setOpen(false);
+    return 0;
+}
+
+int libusb_control_transfer(libusb_device_handle *dev_handle, uint8_t request_type,
+                            uint8_t bRequest, uint16_t wValue, uint16_t wIndex, unsigned char *data,
+                            uint16_t wLength, unsigned int) {
+    Gadget *g = usable(dev_handle);
+    if (g == nullptr) return LIBUSB_ERROR_NO_DEVICE;
+    ++bus().counters.control;
+    roundTrip();
+    const bool vendor = (request_type & 0x60) == LIBUSB_REQUEST_TYPE_VENDOR;
+    if (!vendor) return LIBUSB_ERROR_PIPE;
+    const int r = (request_type & LIBUSB_ENDPOINT_IN) ? vendorIn(*g, bRequest, data, wLength)
+                                                      : vendorOut(*g, bRequest, wValue, wIndex);
+    syncState(*g);
+    return r;
+}
+
+int libusb_bulk_transfer(libusb_device_handle *dev_handle, unsigned char endpoint,
+                         unsigned char *data, int length, int *actual_length,
+                         unsigned int timeout) {
+    if (actual_length) *actual_length = 0;
+    Gadget *g = usable(dev_handle);
+    if (g == nullptr) return LIBUSB_ERROR_NO_DEVICE;
+    if (!dev_handle->claimed) return LIBUSB_ERROR_NOT_FOUND;
+    int actual = 0;
+    int r = LIBUSB_ERROR_INVALID_PARAM;
+    roundTrip();
+    if (endpoint == kEndpointOut) {
+        ++bus().counters.bulkOut;
+        r = bulkOut(*g, data, length, &actual, timeout);
+    } else if (endpoint == kEndpointIn) {
+        ++bus().counters.bulkIn;
+        r = bulkIn(*g, data, length, &actual);
+    }
+    syncState(*g);
+    if (actual_length) *actual_length = actual;
+    return r;
+}
+
+int libusb_reset_device(libusb_device_handle *dev_handle) {
+    Gadget *g = usable(dev_handle);
+    if (g == nullptr) return LIBUSB_ERROR_NO_DEVICE;
+    ++bus().counters.portResets;
+    roundTrip();
+    g->toHost.clear();
+    g->parked.clear();
+    g->bridge->portReset(sim::now());
+    // The descriptors are unchanged, so the device keeps its address and the
+    // handle its claim.
+    g->bridge->setOpen(dev_handle->claimed);
+    syncState(*g);
+    return 0;
+}
+
+// Asynchronous transfers: libftdi uses them only in calls we do not make. They
+// are counted so that a test notices if that changes.
+libusb_transfer *libusb_alloc_transfer(int iso_packets) {
+    unsupported();
+    const std::size_t size =
+        sizeof(libusb_transfer) + sizeof(libusb_iso_packet_descriptor) * std::size_t(iso_packets);
+    return static_cast<libusb_transfer *>(std::calloc(1, size));
+}
+void libusb_free_transfer(libusb_transfer *transfer) {
+    std::free(transfer);
+}
+int libusb_submit_transfer(libusb_transfer *) {
+    unsupported();
+    return LIBUSB_ERROR_NOT_SUPPORTED;
+}
+int libusb_cancel_transfer(libusb_transfer *) {
+    unsupported();
+    return LIBUSB_ERROR_NOT_FOUND;
+}
+int libusb_handle_events_timeout(libusb_context *, struct timeval *) {
+    unsupported();
+    return LIBUSB_ERROR_NOT_SUPPORTED;
+}
+int libusb_handle_events_timeout_completed(libusb_context *, struct timeval *, int *) {
+    unsupported();
+    return LIBUSB_ERROR_NOT_SUPPORTED;
+}
+
+} // extern "C"
+
+// --- the test's side of the bus ----------------------------------------------------
+
+namespace usbemu {
+
+void reset() {
+    Bus &b = bus();
+    for (auto &g : b.gadgets)
+        if (g->plugged) {
+            g->plugged = false;
+            g->bridge->detach(sim::now());
+        }
+    // The devices themselves are kept: a handle the library still holds must
+    // find a dead device behind it, not freed memory.
+    b.counters = Counters{};
+}
+
+int attach(const sim::DeviceSpec &spec) {
+    Bus &b = bus();
+    auto g = std::make_unique<Gadget>();
+    g->id = int(b.gadgets.size());
+    g->spec = spec;
+    g->bridge = std::make_unique<sim::Bridge>(spec, spec.instrument);
+    if (spec.instrument) {
+        g->board = std::make_unique<sim::Board>();
+        for (sim::I2cSlave *s : g->board->slaves())
+            g->bridge->bus()->addSlave(s);
+    }
+    b.gadgets.push_back(std::move(g));
+    appear(*b.gadgets.back());
+    return b.gadgets.back()->id;
+}
+
+int attachInstrument(const std::string &serial) {
+    sim::DeviceSpec spec;
+    spec.description = "ORVA_ZTX880Q";
+    spec.serial = serial;
+    spec.instrument = true;
+    return attach(spec);
+}
+
+void unplug(int id) {
+    Gadget &g = gadget(id);
+    if (!g.plugged) return;
+    g.plugged = false;
+    g.bridge->detach(sim::now());
+}
+
+void plug(int id) {
+    Gadget &g = gadget(id);
+    if (!g.plugged) appear(g);
+}
+
+void denyOpen(int id, bool deny) {
+    gadget(id).denyOpen = deny;
+}
+void claimElsewhere(int id, bool claimed) {
+    gadget(id).claimedElsewhere = claimed;
+}
+
+sim::Bridge &bridge(int id) {
+    return *gadget(id).bridge;
+}
+sim::Board &board(int id) {
+    Gadget &g = gadget(id);
+    if (!g.board) throw std::logic_error("not the instrument");
+    return *g.board;
+}
+std::uint8_t address(int id) {
+    return gadget(id).current->address;
+}
+const ChipState &chip(int id) {
+    return gadget(id).state;
+}
+
+Counters counters() {
+    return bus().counters;
+}
+void clearCounters() {
+    bus().counters = Counters{};
+}
+int openHandles() {
+    return bus().openHandles;
+}
+int deviceRefs() {
+    return bus().deviceRefs;
+}
+int configDescriptors() {
+    return bus().configs;
+}
+
+} // namespace usbemu
