@@ -1,0 +1,80 @@
+// The PRBS pattern, the generator reset and the debug check box.
+#include "control/prbs.h"
+
+#include "control_fixture.h"
+
+namespace {
+
+using PrbsTest = ControlTest;
+
+TEST_F(PrbsTest, PatternRingSetsThePatternLine) {
+    const struct {
+        int ring;
+        int pattern;
+        int pin8;
+    } cases[] = {{1, 7, 1}, {2, 15, 0}, {1, 7, 1}};
+    for (const auto &c : cases) {
+        SetCtrlVal(panelHandle, PANELMAIN_PRBS_SEL, c.ring);
+        SetActiveCtrl(panelHandle, PANELMAIN_PRBS_SEL);
+        prbs_sel(panelHandle, PANELMAIN_PRBS_SEL, EVENT_COMMIT, nullptr, 0, 0);
+        const sim::InstrumentView view = sim::world().view();
+        EXPECT_EQ(view.prbsPattern, c.pattern);
+        EXPECT_EQ(view.expanderPins[1] >> 8 & 1, c.pin8);
+        EXPECT_EQ(GetActiveCtrl(panelHandle), PANELMAIN_PRBS_SEL);
+    }
+}
+
+TEST_F(PrbsTest, PatternChosenWhileDisconnectedIsNotSentLater) {
+    SetCtrlVal(panelHandle, PANELMAIN_PRBS_SEL, 2);
+    prbs_sel(panelHandle, PANELMAIN_PRBS_SEL, EVENT_COMMIT, nullptr, 0, 0);
+    connected = 0;
+    clearTraces();
+    SetCtrlVal(panelHandle, PANELMAIN_PRBS_SEL, 1);
+    prbs_sel(panelHandle, PANELMAIN_PRBS_SEL, EVENT_COMMIT, nullptr, 0, 0);
+    EXPECT_EQ(bus(), "");
+    connected = 1;
+    ReapplyOnConnect();
+    EXPECT_EQ(sim::world().view().prbsPattern, 15);
+}
+
+TEST_F(PrbsTest, ResetGivesOneLongLowPulse) {
+    const int pulses = sim::world().view().resetPulses;
+    prbs_reset(panelHandle, PANELMAIN_PRBS_RESET_2, EVENT_COMMIT, nullptr, 0, 0);
+    const sim::InstrumentView view = sim::world().view();
+    EXPECT_EQ(view.resetPulses, pulses + 1);
+    EXPECT_GE(view.lastResetWidth, 0.040);
+    EXPECT_EQ(view.expanderPins[0] >> 7 & 1, 1);
+    EXPECT_EQ(GetActiveCtrl(panelHandle), PANELMAIN_LISTBOX);
+}
+
+TEST_F(PrbsTest, ResetWhileDisconnectedOnlyMovesTheFocus) {
+    connected = 0;
+    SetActiveCtrl(panelHandle, PANELMAIN_D1);
+    prbs_reset(0, 0, EVENT_COMMIT, nullptr, 0, 0);
+    EXPECT_EQ(bus(), "");
+    EXPECT_EQ(GetActiveCtrl(panelHandle), PANELMAIN_LISTBOX);
+}
+
+TEST_F(PrbsTest, OtherEventsDoNothing) {
+    SetActiveCtrl(panelHandle, PANELMAIN_D1);
+    SetCtrlVal(panelHandle, PANELMAIN_CHECKBOX_DEBUG, 1);
+    for (int event : {EVENT_VAL_CHANGED, EVENT_MOUSE_WHEEL_SCROLL, EVENT_TIMER_TICK}) {
+        prbs_sel(panelHandle, PANELMAIN_PRBS_SEL, event, nullptr, 0, 0);
+        prbs_reset(panelHandle, PANELMAIN_PRBS_RESET_2, event, nullptr, 0, 0);
+        CB_Debug(panelHandle, PANELMAIN_CHECKBOX_DEBUG, event, nullptr, 0, 0);
+    }
+    EXPECT_EQ(bus(), "");
+    EXPECT_EQ(GetActiveCtrl(panelHandle), PANELMAIN_D1);
+    EXPECT_EQ(debugFlag, 0);
+}
+
+TEST_F(PrbsTest, DebugCheckBoxOnlySetsTheFlag) {
+    for (int on : {1, 0}) {
+        SetCtrlVal(panelHandle, PANELMAIN_CHECKBOX_DEBUG, on);
+        CB_Debug(panelHandle, PANELMAIN_CHECKBOX_DEBUG, EVENT_COMMIT, nullptr, 0, 0);
+        EXPECT_EQ(debugFlag, on);
+    }
+    EXPECT_EQ(bus(), "");
+}
+
+} // namespace

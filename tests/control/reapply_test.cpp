@@ -1,0 +1,147 @@
+// A connect brings the freshly opened instrument in line with the panel.
+#include "control/analog.h"
+#include "control/clock.h"
+#include "control/datarate.h"
+#include "control/divider.h"
+#include "control_fixture.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string hex(const Transaction &t) {
+    std::string s;
+    for (std::uint8_t b : t) {
+        char byte[4];
+        std::snprintf(byte, sizeof byte, s.empty() ? "%02X" : " %02X", b);
+        s += byte;
+    }
+    return s;
+}
+
+// Expander traffic folds into one "X<device>" per run (the EEPROM brackets stay
+// visible); DAC and potentiometer writes are kept byte for byte.
+std::vector<std::string> busOutline() {
+    std::vector<std::string> out;
+    for (const Transaction &t : busTransactions()) {
+        if (t.empty()) continue;
+        const int address = t[0] & 0xFE;
+        std::string label;
+        if (address == 0xA0 || address == 0xA2 || address == 0xA6) {
+            label = t.size() >= 2 && t[1] == 0xF4 && (t[0] & 1) == 0
+                        ? hex(t)
+                        : "X" + std::to_string((address - 0xA0) / 2);
+            if (!out.empty() && out.back() == label && label[0] == 'X') continue;
+        } else {
+            label = hex(t);
+        }
+        out.push_back(label);
+    }
+    return out;
+}
+
+std::string dacWrite(int address, int command, float volts) {
+    const int code = DacCodeFromVolts(volts);
+    return hex({static_cast<std::uint8_t>(address), static_cast<std::uint8_t>(command),
+                static_cast<std::uint8_t>(0x10 | code >> 8), static_cast<std::uint8_t>(code)});
+}
+
+class ReapplyTest : public ControlTest {
+  protected:
+    void SetUp() override {
+        ControlTest::SetUp();
+        // Two presets, the second selected; a fixed ratio and the internal VCO.
+        connected = 0;
+        for (int k = 0; k < 2; ++k) {
+            SetCtrlVal(panelHandle, PANELMAIN_D1, 0.3 + k);
+            SetCtrlVal(panelHandle, PANELMAIN_D2, 0.4 + k);
+            SetCtrlVal(panelHandle, PANELMAIN_C1, 0.5 + k);
+            SetCtrlVal(panelHandle, PANELMAIN_C2, 0.6 + k);
+            SetCtrlVal(panelHandle, PANELMAIN_PHS3_2633, 0.7 + k);
+            SetCtrlVal(panelHandle, PANELMAIN_PHS4_2611, 0.8 + k);
+            SetCtrlVal(panelHandle, PANELMAIN_AMP1_2633, 0.9 + k);
+            SetCtrlVal(panelHandle, PANELMAIN_AMP_2622, 0.55 + k);
+            SetCtrlVal(panelHandle, PANELMAIN_VBIAS, 2.0 + k);
+            SetCtrlVal(panelHandle, PANELMAIN_ADD_EDIT_FREQUENCY, k ? "fast" : "slow");
+            program_frequency(panelHandle, PANELMAIN_PROGRAM, EVENT_COMMIT, nullptr, 0, 0);
+        }
+        SetCtrlVal(panelHandle, PANELMAIN_DIV_RING, 100);
+        divider(panelHandle, PANELMAIN_CHECKBOX_3, EVENT_COMMIT, nullptr, 0, 0);
+        SetCtrlVal(panelHandle, PANELMAIN_VCO_SEL, 7);
+        set_clock(panelHandle, PANELMAIN_INT_VCO, EVENT_COMMIT, nullptr, 0, 0);
+        lowlevel::close();
+        ResetConnectionMonitor();
+        clearTraces();
+    }
+};
+
+TEST_F(ReapplyTest, AConnectSendsDividerClockAndSelectedPresetInThatOrder) {
+    CBTimer(panelHandle, PANELMAIN_TIMER, EVENT_TIMER_TICK, nullptr, 0, 0);
+    ASSERT_EQ(connected, 1);
+
+    const std::vector<std::string> expected = {
+        "X1", // the ring's ratio on the divider port
+        "A0 F4 FF",
+        "A6 F4 FF",
+        "X3",
+        "X0",
+        "A0 F4 00",
+        "A6 F4 00",
+        "X0", // the external clock, then a generator reset
+        dacWrite(0xC0, 0x46, 1.3f),
+        dacWrite(0xC0, 0x44, 1.4f),
+        dacWrite(0xC2, 0x44, 1.5f),
+        dacWrite(0xC2, 0x42, 1.6f),
+        dacWrite(0xC0, 0x40, 1.7f),
+        dacWrite(0xC0, 0x42, 1.8f),
+        dacWrite(0xC2, 0x46, 1.9f),
+        dacWrite(0xC2, 0x40, 3.0f),
+        "5C 00 9F", // AMP_2611 at its default
+        "5E 00 " + hex({static_cast<std::uint8_t>(WiperStepFromVolts(1.55f))}),
+        "X0", // the preset's generator reset
+    };
+    EXPECT_EQ(busOutline(), expected);
+}
+
+TEST_F(ReapplyTest, AfterAConnectTheInstrumentShowsWhatThePanelShows) {
+    CBTimer(panelHandle, PANELMAIN_TIMER, EVENT_TIMER_TICK, nullptr, 0, 0);
+    EXPECT_EQ(text(PANELMAIN_NOTIFY_USER), "USB CONNECTED");
+    EXPECT_EQ(intValue(PANELMAIN_CHECKBOX_1), 1);
+    EXPECT_EQ(intValue(PANELMAIN_CHECKBOX_3), 0);
+    EXPECT_EQ(intValue(PANELMAIN_EXT_CLK), 1);
+    EXPECT_EQ(intValue(PANELMAIN_INT_VCO), 0);
+    EXPECT_EQ(text(PANELMAIN_SELDRATE), "fast");
+
+    const sim::InstrumentView view = sim::world().view();
+    EXPECT_EQ(view.source, sim::InstrumentView::Source::External);
+    EXPECT_EQ(view.divideRatio, intValue(PANELMAIN_DIV_RING));
+    const struct {
+        int control, chip, channel;
+    } dacs[] = {
+        {PANELMAIN_PHS3_2633, 0, 0}, {PANELMAIN_PHS4_2611, 0, 1}, {PANELMAIN_D2, 0, 2},
+        {PANELMAIN_D1, 0, 3},        {PANELMAIN_VBIAS, 1, 0},     {PANELMAIN_C2, 1, 1},
+        {PANELMAIN_C1, 1, 2},        {PANELMAIN_AMP1_2633, 1, 3},
+    };
+    for (const auto &d : dacs)
+        EXPECT_NEAR(view.dacVolts[d.chip][d.channel],
+                    3.3 * DacCodeFromVolts(value(d.control)) / 4096, 1e-3)
+            << d.control;
+    EXPECT_EQ(view.wiper[0], WiperStepFromVolts(value(PANELMAIN_AMP_2611)));
+    EXPECT_EQ(view.wiper[1], WiperStepFromVolts(value(PANELMAIN_AMP_2622)));
+}
+
+TEST_F(ReapplyTest, AConnectWithAnEmptyTableSendsOnlyDividerAndClock) {
+    ResetPresetTable();
+    DeleteListItem(panelHandle, PANELMAIN_LISTBOX, 0, 2);
+    int count = -1;
+    GetNumListItems(panelHandle, PANELMAIN_LISTBOX, &count);
+    ASSERT_EQ(count, 0);
+    CBTimer(panelHandle, PANELMAIN_TIMER, EVENT_TIMER_TICK, nullptr, 0, 0);
+    for (const std::string &label : busOutline())
+        EXPECT_TRUE(label[0] == 'X' || label[0] == 'A') << "not an expander write: " << label;
+    EXPECT_EQ(currentPreset, 0);
+}
+
+} // namespace

@@ -1,0 +1,155 @@
+// The same paths driven the way a user drives them: drags, wheel turns, clicks
+// and keys on the real widgets.
+#include "control/analog.h"
+#include "control_fixture.h"
+#include "ui/userint_qt.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <vector>
+
+namespace {
+
+class WidgetsTest : public ControlTest {
+  protected:
+    void SetUp() override {
+        ControlTest::SetUp();
+        DisplayPanel(panelHandle);
+        QApplication::processEvents();
+    }
+
+    static void turnWheel(QWidget *widget, int notches) {
+        const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
+        QWheelEvent event(at, widget->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(widget, &event);
+    }
+
+    static void click(int control) {
+        auto *button = qobject_cast<QAbstractButton *>(CtrlWidget(panelHandle, control));
+        ASSERT_NE(button, nullptr) << control;
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    static void addByHand(const char *name) {
+        auto *edit =
+            qobject_cast<QLineEdit *>(CtrlWidget(panelHandle, PANELMAIN_ADD_EDIT_FREQUENCY));
+        ASSERT_NE(edit, nullptr);
+        edit->setFocus();
+        QTest::keyClicks(edit, name);
+        click(PANELMAIN_PROGRAM);
+    }
+
+    static std::vector<int> d1Codes() {
+        std::vector<int> codes;
+        for (const Transaction &t : busTransactionsTo({0xC0}))
+            if (t.size() == 4 && t[1] == 0x46) codes.push_back((t[2] & 0x0F) << 8 | t[3]);
+        return codes;
+    }
+};
+
+TEST_F(WidgetsTest, DraggingASlideSendsEachValueAndStoresTheLast) {
+    QSlider *slider = CtrlSlider(panelHandle, PANELMAIN_D1);
+    ASSERT_NE(slider, nullptr);
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = slider->orientation();
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = slider->sliderPosition();
+    option.sliderValue = slider->value();
+    const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &option,
+                                                         QStyle::SC_SliderHandle, slider);
+    QTest::mousePress(slider, Qt::LeftButton, {}, handle.center());
+    QTest::mouseMove(slider, QPoint(slider->width() / 2, handle.center().y()));
+    QTest::mouseMove(slider, QPoint(slider->width() + 50, handle.center().y()));
+    QTest::mouseRelease(slider, Qt::LeftButton, {},
+                        QPoint(slider->width() + 50, handle.center().y()));
+
+    EXPECT_EQ(value(PANELMAIN_D1), 3.3f);
+    EXPECT_EQ(presetTable[COL_D1][0], 3.3f);
+    const std::vector<int> codes = d1Codes();
+    ASSERT_GE(codes.size(), 2u); // the way there, then the end
+    EXPECT_EQ(codes.back(), 4095);
+    EXPECT_GT(codes.front(), DacCodeFromVolts(0.5f));
+}
+
+TEST_F(WidgetsTest, TurningTheWheelOverADacSlideStepsAndSends) {
+    SetCtrlVal(panelHandle, PANELMAIN_D1, 1.0);
+    turnWheel(CtrlSlider(panelHandle, PANELMAIN_D1), 1);
+    EXPECT_EQ(value(PANELMAIN_D1), 1.01f);
+    EXPECT_EQ(d1Codes(), std::vector<int>{1253});
+
+    clearTraces();
+    turnWheel(CtrlDisplay(panelHandle, PANELMAIN_D1), -2);
+    EXPECT_NEAR(value(PANELMAIN_D1), 0.99f, 1e-6);
+    EXPECT_EQ(d1Codes().size(), 2u);
+}
+
+TEST_F(WidgetsTest, TurningTheWheelOverTheAmplitudeSendsNothingUntilItIsMoved) {
+    SetCtrlVal(panelHandle, PANELMAIN_AMP_2622, 1.2);
+    turnWheel(CtrlSlider(panelHandle, PANELMAIN_AMP_2622), 1);
+    EXPECT_NEAR(value(PANELMAIN_AMP_2622), 1.21f, 1e-6);
+    EXPECT_EQ(bus(), "");
+}
+
+TEST_F(WidgetsTest, AddingAndPickingDataRatesByHand) {
+    SetCtrlVal(panelHandle, PANELMAIN_D1, 1.0);
+    addByHand("slow");
+    SetCtrlVal(panelHandle, PANELMAIN_D1, 2.0);
+    addByHand("fast");
+    ASSERT_EQ(lastPreset, 1);
+    EXPECT_EQ(text(PANELMAIN_SELDRATE), "fast");
+    EXPECT_EQ(text(PANELMAIN_ADD_EDIT_FREQUENCY), "");
+
+    QListWidget *list = CtrlList(panelHandle, PANELMAIN_LISTBOX);
+    ASSERT_NE(list, nullptr);
+    clearTraces();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(0)).center());
+    EXPECT_EQ(currentPreset, 0);
+    EXPECT_EQ(text(PANELMAIN_SELDRATE), "slow");
+    EXPECT_EQ(value(PANELMAIN_D1), 1.0f);
+    EXPECT_EQ(d1Codes(), std::vector<int>{1241});
+
+    clearTraces();
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(currentPreset, 1);
+    EXPECT_EQ(text(PANELMAIN_SELDRATE), "fast");
+    EXPECT_EQ(value(PANELMAIN_D1), 2.0f);
+    EXPECT_EQ(d1Codes(), std::vector<int>{DacCodeFromVolts(2.0f)});
+
+    click(PANELMAIN_DELBUT);
+    EXPECT_EQ(lastPreset, 0);
+    EXPECT_EQ(text(PANELMAIN_SELDRATE), "slow");
+    EXPECT_EQ(value(PANELMAIN_D1), 1.0f);
+}
+
+TEST_F(WidgetsTest, ClockAndSwitchesByHand) {
+    click(PANELMAIN_INT_VCO);
+    QComboBox *bands = CtrlRing(panelHandle, PANELMAIN_VCO_SEL);
+    ASSERT_NE(bands, nullptr);
+    bands->setFocus();
+    QTest::keyClick(bands, Qt::Key_Down);
+    EXPECT_EQ(sim::world().view().band, 2);
+    EXPECT_EQ(text(PANELMAIN_REF_CLK_NOTIF), "687MHz - 806MHz");
+
+    click(PANELMAIN_2622_ON_OFF);
+    EXPECT_TRUE(sim::world().view().output2622);
+    EXPECT_EQ(attribute(PANELMAIN_D1, ATTR_DIMMED), 0);
+    click(PANELMAIN_2622_ON_OFF);
+    EXPECT_FALSE(sim::world().view().output2622);
+    EXPECT_EQ(attribute(PANELMAIN_D1, ATTR_DIMMED), 1);
+}
+
+} // namespace
