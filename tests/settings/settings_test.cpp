@@ -1,0 +1,400 @@
+// The settings file through the panel: byte-exact files from the list, the
+// preset table and the switches; loads back into them; damaged files; saves
+// that fail; and the first run without a file.
+#include "app/callbacks.h"
+#include "app/shell.h"
+#include "control/presets.h"
+#include "settings/settings.h"
+#include "ui/main_panel.h"
+#include "ui/userint.h"
+#include "ui/userint_qt.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+
+namespace {
+
+using namespace std::string_literals;
+using Values = std::array<float, kPresetColumns>; // in PresetColumn order
+using Switches = std::array<int, 3>;              // 2633, 2611, 2622
+
+std::string ReadFile(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const std::string &path, const std::string &bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The value a float comes back as after the trip through six decimals.
+float SixDecimals(float value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%f", static_cast<double>(value));
+    return std::strtof(text, nullptr);
+}
+
+std::string Record(const std::string &name, const Switches &s, const std::string &value = "1.5") {
+    std::ostringstream out;
+    out << name << "\nD1 " << value << "\nD2 " << value << "\nC1 " << value << "\nC2 " << value
+        << "\nPHS3_2633 " << value << "\nAMP_2633_ON_OFF " << s[0] << "\nPHS4_2611 " << value
+        << "\nAMP1_2633 " << value << "\nAMP_2611 " << value << "\nAMP_2611_ON_OFF " << s[1]
+        << "\nAMP_2622 " << value << "\nAMP_2622_ON_OFF " << s[2] << "\nVBIAS " << value;
+    return out.str();
+}
+
+class SettingsFile : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        path_ = dir_.filePath("settings.cfg").toStdString();
+        SetCallbackTable(ProgramCallbacks());
+        LoadFreshPanel();
+    }
+    void TearDown() override {
+        DiscardPanel(panelHandle);
+        panelHandle = -1;
+        ResetPresetTable();
+    }
+
+    // The start-up state: a new panel, an empty list and table.
+    void LoadFreshPanel() {
+        if (panelHandle >= 0) DiscardPanel(panelHandle);
+        panelHandle = LoadPanel(0, "main.uir", PANELMAIN);
+        ASSERT_GE(panelHandle, 0);
+        ResetPresetTable();
+    }
+
+    void AddEntry(const char *name, const Values &values) {
+        ASSERT_EQ(InsertListItem(panelHandle, PANELMAIN_LISTBOX, -1, name, 0), 0);
+        ++lastPreset;
+        for (int column = 0; column < kPresetColumns; ++column)
+            presetTable[column][lastPreset] = values[column];
+    }
+
+    void SetSwitches(const Switches &s) {
+        SetCtrlVal(panelHandle, PANELMAIN_2633_ON_OFF, s[0]);
+        SetCtrlVal(panelHandle, PANELMAIN_2611_ON_OFF, s[1]);
+        SetCtrlVal(panelHandle, PANELMAIN_2622_ON_OFF, s[2]);
+    }
+
+    Switches GetSwitches() {
+        Switches s{-1, -1, -1};
+        GetCtrlVal(panelHandle, PANELMAIN_2633_ON_OFF, &s[0]);
+        GetCtrlVal(panelHandle, PANELMAIN_2611_ON_OFF, &s[1]);
+        GetCtrlVal(panelHandle, PANELMAIN_2622_ON_OFF, &s[2]);
+        return s;
+    }
+
+    std::vector<std::string> Names() {
+        int count = 0;
+        GetNumListItems(panelHandle, PANELMAIN_LISTBOX, &count);
+        std::vector<std::string> names;
+        for (int k = 0; k < count; ++k) {
+            char label[128] = {};
+            GetLabelFromIndex(panelHandle, PANELMAIN_LISTBOX, k, label);
+            names.emplace_back(label);
+        }
+        return names;
+    }
+
+    int ListIndex() {
+        int index = -2;
+        GetCtrlIndex(panelHandle, PANELMAIN_LISTBOX, &index);
+        return index;
+    }
+
+    QTemporaryDir dir_;
+    std::string path_;
+};
+
+TEST_F(SettingsFile, TwoEntriesGiveTwentyEightLinesByteExact) {
+    AddEntry("A", {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f});
+    AddEntry("B", {3.3f, 0.0f, 1.65f, 2.0f, 0.25f, 1.0f / 3.0f, 3.0f, 0.125f, 2.5f, 1e-7f});
+    SetSwitches({1, 0, 1});
+
+    ASSERT_EQ(SaveSettings(path_.c_str()), 1);
+    EXPECT_EQ(ReadFile(path_), "A\n"
+                               "D1 0.100000\n"
+                               "D2 0.200000\n"
+                               "C1 0.300000\n"
+                               "C2 0.400000\n"
+                               "PHS3_2633 0.500000\n"
+                               "AMP_2633_ON_OFF 1\n"
+                               "PHS4_2611 0.600000\n"
+                               "AMP1_2633 0.700000\n"
+                               "AMP_2611 0.800000\n"
+                               "AMP_2611_ON_OFF 0\n"
+                               "AMP_2622 0.900000\n"
+                               "AMP_2622_ON_OFF 1\n"
+                               "VBIAS 1.000000\n"
+                               "B\n"
+                               "D1 3.300000\n"
+                               "D2 0.000000\n"
+                               "C1 1.650000\n"
+                               "C2 2.000000\n"
+                               "PHS3_2633 0.250000\n"
+                               "AMP_2633_ON_OFF 1\n"
+                               "PHS4_2611 0.333333\n"
+                               "AMP1_2633 3.000000\n"
+                               "AMP_2611 0.125000\n"
+                               "AMP_2611_ON_OFF 0\n"
+                               "AMP_2622 2.500000\n"
+                               "AMP_2622_ON_OFF 1\n"
+                               "VBIAS 0.000000");
+}
+
+TEST_F(SettingsFile, OneEntryWithEveryValueOneHalfAndTheSwitchesClear) {
+    Values half;
+    half.fill(0.5f);
+    AddEntry("Rate 1", half);
+    SetSwitches({0, 0, 0});
+
+    ASSERT_EQ(SaveSettings(path_.c_str()), 1);
+    EXPECT_EQ(ReadFile(path_), "Rate 1\nD1 0.500000\nD2 0.500000\nC1 0.500000\nC2 0.500000\n"
+                               "PHS3_2633 0.500000\nAMP_2633_ON_OFF 0\nPHS4_2611 0.500000\n"
+                               "AMP1_2633 0.500000\nAMP_2611 0.500000\nAMP_2611_ON_OFF 0\n"
+                               "AMP_2622 0.500000\nAMP_2622_ON_OFF 0\nVBIAS 0.500000");
+}
+
+TEST_F(SettingsFile, EmptyTableSavesAnEmptyFileThatLoadsAsNoEntries) {
+    WriteFile(path_, Record("old", {1, 1, 1}));
+    ASSERT_EQ(SaveSettings(path_.c_str()), 1);
+    EXPECT_EQ(ReadFile(path_), "");
+
+    LoadFreshPanel();
+    SetSwitches({1, 0, 1});
+    EXPECT_EQ(RestoreSettings(path_.c_str()), 0);
+    EXPECT_TRUE(Names().empty());
+    EXPECT_EQ(lastPreset, -1);
+    EXPECT_EQ(currentPreset, 0);
+    EXPECT_EQ(ListIndex(), -1);
+    EXPECT_EQ(GetSwitches(), (Switches{1, 0, 1})); // no record, nothing to set
+}
+
+TEST_F(SettingsFile, SaveAndLoadGiveBackNamesSwitchesAndSixDecimalValues) {
+    const std::vector<std::string> names = {"Rate 1", "  inner  blanks, trailing  ", "",
+                                            "Dätenrate ✓", "Rate 1"};
+    std::vector<Values> values;
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        Values v;
+        for (int c = 0; c < kPresetColumns; ++c)
+            v[c] = 3.3f * static_cast<float>(k * kPresetColumns + c + 1) / 53.0f;
+        values.push_back(v);
+        AddEntry(names[k].c_str(), v);
+    }
+    SetSwitches({1, 0, 1});
+    ASSERT_EQ(SaveSettings(path_.c_str()), 1);
+
+    LoadFreshPanel();
+    SetSwitches({0, 1, 0});
+    ASSERT_EQ(RestoreSettings(path_.c_str()), 0);
+    EXPECT_EQ(Names(), names);
+    EXPECT_EQ(GetSwitches(), (Switches{1, 0, 1}));
+    EXPECT_EQ(lastPreset, static_cast<int>(names.size()) - 1);
+    EXPECT_EQ(currentPreset, 0);
+    EXPECT_EQ(ListIndex(), 0);
+    for (std::size_t k = 0; k < names.size(); ++k)
+        for (int c = 0; c < kPresetColumns; ++c)
+            EXPECT_EQ(presetTable[c][k], SixDecimals(values[k][c])) << k << "/" << c;
+}
+
+TEST_F(SettingsFile, LoadTakesLinePositionsAndTheLastRecordsSwitches) {
+    std::string file = Record("first", {1, 1, 1}, "0.25") + "\n" + Record("second", {0, 1, 0});
+    for (const char *key : {"D1", "AMP_2611_ON_OFF", "VBIAS"}) // keys mean nothing to a load
+        file.replace(file.find(std::string(key) + " "), std::string(key).size(), "?");
+    WriteFile(path_, file);
+
+    ASSERT_EQ(RestoreSettings(path_.c_str()), 0);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(GetSwitches(), (Switches{0, 1, 0}));
+    for (int c = 0; c < kPresetColumns; ++c) {
+        EXPECT_EQ(presetTable[c][0], 0.25f);
+        EXPECT_EQ(presetTable[c][1], 1.5f);
+    }
+    EXPECT_EQ(lastPreset, 1);
+    EXPECT_EQ(currentPreset, 0);
+    EXPECT_EQ(ListIndex(), 0);
+}
+
+// What a damaged file leaves in the list, the table and the switches. Each file
+// starts with one whole record (switches 1 1 1) unless it is built otherwise.
+TEST_F(SettingsFile, DamagedFilesLoadTheirWholeRecordsOnly) {
+    const std::string good = Record("good", {1, 1, 1}, "0.75") + "\n";
+    std::string many;
+    for (int k = 0; k < 101; ++k)
+        many += Record("R" + std::to_string(k), {0, 0, 1}) + "\n";
+    struct Case {
+        const char *what;
+        std::string file;
+        std::vector<std::string> names;
+    };
+    const std::vector<Case> cases = {
+        {"cut short after its switch line",
+         good + Record("cut", {0, 0, 0}).substr(0, 64),
+         {"good"}},
+        {"not a number", good + Record("bad", {0, 0, 0}, "1.0O"), {"good"}},
+        {"nan", good + Record("nan", {0, 0, 0}, "nan"), {"good"}},
+        {"inf", good + Record("inf", {0, 0, 0}, "-inf"), {"good"}},
+        {"NUL bytes", good + Record("n\0ul"s, {0, 0, 0}, "0\0"s), {"good"}},
+        {"empty line for a value", good + "e\n\nD2 1", {"good"}},
+        {"CR LF line ends",
+         QString::fromStdString(good).replace("\n", "\r\n").toStdString(),
+         {"good"}},
+        {"200-character name",
+         Record(std::string(200, 'n'), {1, 1, 1}, "0.75"),
+         {std::string(29, 'n')}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        LoadFreshPanel();
+        SetSwitches({0, 0, 0});
+        WriteFile(path_, c.file);
+        ASSERT_EQ(RestoreSettings(path_.c_str()), 0);
+        EXPECT_EQ(Names(), c.names);
+        EXPECT_EQ(lastPreset, 0);
+        EXPECT_EQ(currentPreset, 0);
+        EXPECT_EQ(presetTable[COL_VBIAS][0], 0.75f);
+        EXPECT_EQ(presetTable[COL_D1][1], 0.0f); // nothing of the damaged record was stored
+        EXPECT_EQ(GetSwitches(), (Switches{1, 1, 1}));
+    }
+
+    LoadFreshPanel();
+    WriteFile(path_, many);
+    ASSERT_EQ(RestoreSettings(path_.c_str()), 0);
+    EXPECT_EQ(Names().size(), 100u);
+    EXPECT_EQ(Names().back(), "R99");
+    EXPECT_EQ(lastPreset, 99);
+    EXPECT_EQ(GetSwitches(), (Switches{0, 0, 1}));
+}
+
+TEST_F(SettingsFile, MissingFileChangesNothing) {
+    AddEntry("kept", Values{});
+    SetSwitches({1, 0, 1});
+    EXPECT_EQ(RestoreSettings(dir_.filePath("absent.cfg").toStdString().c_str()), -1);
+    EXPECT_EQ(RestoreSettings(dir_.path().toStdString().c_str()), -1); // a directory
+    EXPECT_EQ(Names(), (std::vector<std::string>{"kept"}));
+    EXPECT_EQ(lastPreset, 0);
+    EXPECT_EQ(GetSwitches(), (Switches{1, 0, 1}));
+}
+
+// A save that cannot complete reports 0 and leaves whatever was there before.
+TEST_F(SettingsFile, FailedSavesLeaveTheOldFileAsItWas) {
+    for (int k = 0; k < 20; ++k)
+        AddEntry("entry", Values{});
+    const std::string old = Record("old", {1, 1, 1});
+
+    // A regular file where a directory should be stops root as well.
+    const std::string blocker = dir_.filePath("plain").toStdString();
+    WriteFile(blocker, old);
+    EXPECT_EQ(SaveSettings((blocker + "/settings.cfg").c_str()), 0);
+    EXPECT_EQ(ReadFile(blocker), old);
+
+    // A directory where the file should be.
+    ASSERT_TRUE(QDir(dir_.path()).mkdir("settings.cfg"));
+    EXPECT_EQ(SaveSettings(path_.c_str()), 0);
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(path_)).isDir());
+    ASSERT_TRUE(QDir(dir_.path()).rmdir("settings.cfg"));
+
+    // The disk fills up part-way through: the file size limit makes every write
+    // past 64 bytes fail, as a full disk would.
+    WriteFile(path_, old);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int result = SaveSettings(path_.c_str());
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(ReadFile(path_), old);
+
+    // Nothing of the failed attempts is left beside the file.
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              (QStringList{"plain", "settings.cfg"}));
+
+    // And once the way is clear the same table saves.
+    EXPECT_EQ(SaveSettings(path_.c_str()), 1);
+    EXPECT_EQ(ReadFile(path_).substr(0, 9), "entry\nD1 ");
+}
+
+// The whole program in a directory without a settings file: the message, an
+// empty list, and the quit writes the file.
+TEST(SettingsFirstRun, MissingFileIsReportedAndQuitCreatesIt) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    ResetPresetTable();
+
+    QString title, text;
+    int itemsAtQuit = -1;
+    bool boxSeen = false;
+    bool boxGone = false;
+    bool quitSent = false;
+    // Steps through the run as the event loops come and go: dismiss the box
+    // once it is up, then quit from inside the program's own event loop.
+    QTimer driver;
+    driver.setInterval(0);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (!boxSeen) {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                boxSeen = true;
+                title = box->windowTitle();
+                text = box->text();
+                QObject::connect(box, &QObject::destroyed, [&] { boxGone = true; });
+                box->accept();
+            }
+            return;
+        }
+        if (!boxGone || quitSent || EventLoopDepth() != 1) return;
+        quitSent = true;
+        GetNumListItems(panelHandle, PANELMAIN_LISTBOX, &itemsAtQuit);
+        QuitAll(panelHandle, PANELMAIN_CMDQUIT, EVENT_COMMIT, nullptr, 0, 0);
+    });
+    // Ends a run that never got that far rather than hanging the suite.
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] {
+        if (QWidget *modal = QApplication::activeModalWidget()) modal->close();
+        QuitUserInterface(0);
+    });
+    driver.start();
+    watchdog.start(20000);
+
+    char name[] = "ztx880q";
+    char *argv[] = {name, nullptr};
+    const int status = RunPanelProgram(1, argv);
+    driver.stop();
+    watchdog.stop();
+    QDir::setCurrent(previous);
+
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(title, "Restore Error");
+    EXPECT_EQ(text, "Unable to find Restore File");
+    EXPECT_TRUE(quitSent);
+    EXPECT_EQ(itemsAtQuit, 0);
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("settings.cfg")));
+    EXPECT_EQ(ReadFile(dir.filePath("settings.cfg").toStdString()), "");
+    panelHandle = -1;
+}
+
+} // namespace
