@@ -33,6 +33,14 @@ template <std::size_t N> struct NodeText {
     }
 };
 
+// Closes the device we hold and drops what was queued for it: bytes laid down
+// for one connection must not reach the pins of the next.
+void releaseDevice() {
+    FT_Close(ftHandle);
+    ftHandle = kNoDevice;
+    outputQueued = 0;
+}
+
 bool isInstrument(const FT_DEVICE_LIST_INFO_NODE &node) {
     return StrICmp(NodeText(node.Description).text, kInstrumentDescription) == 0;
 }
@@ -83,10 +91,7 @@ int init_usb() {
     // A reconnect finds the handle of the earlier connection still held (the
     // monitor does not close on unplug). Release it before opening again, or
     // every unplug/replug would leak one open device.
-    if (ftHandle != kNoDevice) {
-        FT_Close(ftHandle);
-        ftHandle = kNoDevice;
-    }
+    if (ftHandle != kNoDevice) releaseDevice();
     if (!FT_SUCCESS(FT_Open(chosen, &ftHandle))) {
         ftHandle = kNoDevice; // nothing was opened, so nothing is held
         return 0;
@@ -141,9 +146,7 @@ void bit_load_dac(int select, int word) {
 namespace lowlevel {
 
 void close() {
-    if (ftHandle == kNoDevice) return;
-    FT_Close(ftHandle);
-    ftHandle = kNoDevice;
+    if (ftHandle != kNoDevice) releaseDevice();
 }
 
 } // namespace lowlevel

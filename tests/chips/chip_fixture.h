@@ -1,0 +1,44 @@
+// The instrument's board on the simulated bus, opened, with empty traces.
+#pragma once
+
+#include "sim/board.h"
+#include "sim/sim.h"
+#include "transport/lowlevel.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+class ChipTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        lowlevel::close();
+        sim::world().reset();
+        sim::world().attachInstrument();
+        ASSERT_EQ(init_usb(), 1);
+        clear();
+    }
+    void TearDown() override { lowlevel::close(); }
+
+    static void clear() {
+        sim::world().clearCalls();
+        sim::world().clearBusEvents();
+    }
+    static sim::Board &board() { return sim::world().board(); }
+    static std::string bus() { return sim::world().busText(); }
+    static std::string busWithAcks() { return sim::world().busText(true); }
+
+    // The pauses made, as "Delay <seconds>" texts in order.
+    static std::vector<std::string> pauses() {
+        std::vector<std::string> out;
+        for (const sim::Call &c : sim::world().calls())
+            if (c.text.rfind("Delay", 0) == 0) out.push_back(c.text);
+        return out;
+    }
+    static int count(const std::string &text) {
+        int n = 0;
+        for (const sim::Call &c : sim::world().calls())
+            n += c.text == text;
+        return n;
+    }
+};

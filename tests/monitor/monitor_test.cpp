@@ -1,0 +1,172 @@
+// The connection monitor on the panel and the simulated USB: the status it
+// shows, the connected flag, when it opens the instrument, and that it leaves
+// no handle behind over many reconnects.
+#include "app/callbacks.h"
+#include "app/monitor.h"
+#include "chips/ds4520.h"
+#include "control/connection.h"
+#include "sim/sim.h"
+#include "transport/lowlevel.h"
+#include "ui/main_panel.h"
+#include "ui/userint.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kGreen = 0x008000;
+constexpr int kRed = 0x800000;
+
+class MonitorTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        lowlevel::close();
+        sim::world().reset();
+        ResetConnectionMonitor();
+        connected = 0;
+        ds4520PinnedPin = DS4520_NO_PINNED_PIN;
+        SetCallbackTable(ProgramCallbacks());
+        panelHandle = LoadPanel(0, "main.uir", PANELMAIN);
+        ASSERT_GT(panelHandle, 0);
+        GetCtrlAttribute(panelHandle, PANELMAIN_NOTIFY_USER, ATTR_STATUS_COLOR, &panelColour);
+    }
+    void TearDown() override {
+        connected = 0;
+        lowlevel::close();
+        DiscardPanel(panelHandle);
+        panelHandle = -1;
+    }
+
+    static void tick(int event = EVENT_TIMER_TICK) {
+        CBTimer(panelHandle, PANELMAIN_TIMER, event, nullptr, 0, 0);
+    }
+    static void clear() {
+        sim::world().clearCalls();
+        sim::world().clearBusEvents();
+    }
+    static std::string text(int control) {
+        char buffer[128] = {};
+        GetCtrlVal(panelHandle, control, buffer);
+        return buffer;
+    }
+    static int colour() {
+        int c = -1;
+        GetCtrlAttribute(panelHandle, PANELMAIN_NOTIFY_USER, ATTR_STATUS_COLOR, &c);
+        return c;
+    }
+    static int countCalls(const std::string &prefix) {
+        int n = 0;
+        for (const sim::Call &c : sim::world().calls())
+            n += c.text.rfind(prefix, 0) == 0;
+        return n;
+    }
+    static std::vector<std::string> callTexts() {
+        std::vector<std::string> out;
+        for (const sim::Call &c : sim::world().calls())
+            out.push_back(c.text);
+        return out;
+    }
+    void expectConnected() {
+        EXPECT_EQ(connected, 1);
+        EXPECT_EQ(text(PANELMAIN_NOTIFY_USER), "USB CONNECTED");
+        EXPECT_EQ(colour(), kGreen);
+    }
+    void expectNotConnected() {
+        EXPECT_EQ(connected, 0);
+        EXPECT_EQ(text(PANELMAIN_NOTIFY_USER), "USB NOT CONNECTED");
+        EXPECT_EQ(colour(), kRed);
+    }
+
+    int panelColour = -1;
+    const std::vector<std::string> kPollOnly = {"CreateDeviceInfoList", "GetDeviceInfoList"};
+};
+
+TEST_F(MonitorTest, NoInstrumentKeepsThePanelDefault) {
+    tick();
+    tick();
+    EXPECT_EQ(connected, 0);
+    EXPECT_EQ(text(PANELMAIN_NOTIFY_USER), "USB NOT CONNECTED");
+    EXPECT_EQ(colour(), panelColour);
+    EXPECT_EQ(countCalls("Open"), 0);
+}
+
+TEST_F(MonitorTest, InstrumentAttachedBeforeStartConnectsOnTheFirstTick) {
+    sim::world().attachInstrument("SN-4242");
+    tick();
+    expectConnected();
+    EXPECT_EQ(text(PANELMAIN_SERIAL_N), "SN-4242");
+    // The re-apply has brought the instrument in line with the panel.
+    EXPECT_FALSE(sim::world().busEvents().empty());
+    EXPECT_EQ(sim::world().openHandles(), 1);
+}
+
+TEST_F(MonitorTest, SamePresenceTwiceMakesNoCallButTheEnumeration) {
+    sim::world().attachInstrument();
+    tick();
+    clear();
+    tick();
+    EXPECT_EQ(callTexts(), kPollOnly);
+    expectConnected();
+}
+
+TEST_F(MonitorTest, UnplugThenReplugShowsBothChanges) {
+    const int id = sim::world().attachInstrument();
+    tick();
+    sim::world().unplug(id);
+    clear();
+    tick();
+    expectNotConnected();
+    EXPECT_EQ(callTexts(), kPollOnly); // nothing is closed or written on the way out
+    clear();
+    tick();
+    EXPECT_EQ(callTexts(), kPollOnly);
+
+    sim::world().plug(id);
+    clear();
+    tick();
+    expectConnected();
+    EXPECT_EQ(countCalls("Open"), 1);
+    EXPECT_FALSE(sim::world().busEvents().empty());
+    EXPECT_EQ(sim::world().openHandles(), 1);
+}
+
+TEST_F(MonitorTest, FailedOpenIsRetriedOnEveryTick) {
+    sim::world().attachInstrument();
+    sim::world().failNext("SetBitMode", 3);
+    for (int i = 0; i < 3; ++i) {
+        clear();
+        tick();
+        EXPECT_EQ(countCalls("Open"), 1);
+        expectNotConnected();
+        EXPECT_TRUE(sim::world().busEvents().empty()); // no re-apply while not connected
+    }
+    tick();
+    expectConnected();
+    EXPECT_EQ(sim::world().openHandles(), 1);
+}
+
+TEST_F(MonitorTest, AnyEventPollsLikeATick) {
+    sim::world().attachInstrument();
+    tick(EVENT_COMMIT);
+    expectConnected();
+}
+
+TEST_F(MonitorTest, ManyReconnectsLeaveAtMostOneHandleOpen) {
+    const int id = sim::world().attachInstrument();
+    for (int i = 0; i < 1000; ++i) {
+        tick();
+        sim::world().unplug(id);
+        tick();
+        sim::world().plug(id);
+        clear();
+        ASSERT_LE(sim::world().openHandles(), 1);
+    }
+    tick();
+    expectConnected();
+    EXPECT_EQ(sim::world().openHandles(), 1);
+}
+
+} // namespace

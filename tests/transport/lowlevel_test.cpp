@@ -1,0 +1,295 @@
+// lowlevel against the simulated USB: the exact driver calls of discovery and
+// open, the output queue, and the handle kept across reconnects.
+#include "app/callbacks.h"
+#include "sim/sim.h"
+#include "transport/lowlevel.h"
+#include "ui/main_panel.h"
+#include "ui/userint.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> callTexts() {
+    std::vector<std::string> out;
+    for (const sim::Call &c : sim::world().calls())
+        out.push_back(c.text);
+    return out;
+}
+
+int countCalls(const std::string &prefix) {
+    int n = 0;
+    for (const sim::Call &c : sim::world().calls())
+        if (c.text.rfind(prefix, 0) == 0) ++n;
+    return n;
+}
+
+std::string writeText(const std::vector<int> &bytes) {
+    std::string s = "Write";
+    char hex[4];
+    for (int b : bytes) {
+        std::snprintf(hex, sizeof hex, " %02X", b);
+        s += hex;
+    }
+    return s;
+}
+
+int attachOther(const std::string &description, const std::string &serial = "X") {
+    sim::DeviceSpec spec;
+    spec.description = description;
+    spec.serial = serial;
+    return sim::world().attach(spec);
+}
+
+const std::vector<std::string> kFreshOpen = {
+    "CreateDeviceInfoList", "GetDeviceInfoList", "Open 0",
+    "SetBaudRate 921600",   "SetBitMode 7F 1",   "Write 00"};
+
+class LowLevelTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        lowlevel::close();
+        sim::world().reset();
+        outputShadow = 0;
+    }
+    void TearDown() override { lowlevel::close(); }
+};
+
+TEST_F(LowLevelTest, NoDeviceAttachedOpensNothingAndThePortIsInert) {
+    EXPECT_EQ(usb_aliveQ(), 0);
+    EXPECT_EQ(init_usb(), 0);
+    EXPECT_EQ(countCalls("Open"), 0);
+    EXPECT_EQ(ftHandle, kNoDevice);
+
+    sim::world().clearCalls();
+    usb_output(1);
+    EXPECT_EQ(usb_input(), 255);
+    lowlevel::close();
+    EXPECT_TRUE(sim::world().calls().empty()); // nothing reaches the driver without a device
+}
+
+// Which attached device, if any, is the instrument.
+struct DiscoveryCase {
+    const char *name;
+    std::vector<std::string> descriptions; // in list order
+    int alive;
+    int opened; // list position opened, -1 for none
+};
+
+void PrintTo(const DiscoveryCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class Discovery : public LowLevelTest, public ::testing::WithParamInterface<DiscoveryCase> {};
+
+TEST_P(Discovery, FindsTheInstrumentByItsWholeDescription) {
+    const DiscoveryCase &c = GetParam();
+    for (const std::string &d : c.descriptions)
+        attachOther(d);
+    EXPECT_EQ(usb_aliveQ(), c.alive);
+    EXPECT_EQ(init_usb(), c.opened >= 0 ? 1 : 0);
+    if (c.opened >= 0) {
+        EXPECT_EQ(countCalls("Open"), 1);
+        EXPECT_EQ(countCalls("Open " + std::to_string(c.opened)), 1);
+    } else {
+        EXPECT_EQ(countCalls("Open"), 0);
+    }
+}
+
+std::vector<std::string> twelveWithInstrumentAt(int position) {
+    std::vector<std::string> list(12, "FT232R USB UART");
+    list[static_cast<std::size_t>(position)] = "ORVA_ZTX880Q";
+    return list;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Discovery,
+    ::testing::Values(
+        DiscoveryCase{"OtherDevicesOnly", {"FT232R USB UART", "USB <-> Serial"}, 0, -1},
+        DiscoveryCase{"LetterCaseIgnored", {"FT232R USB UART", "orva_ztx880q"}, 1, 1},
+        DiscoveryCase{"OneCharacterMoreIsNotIt", {"ORVA_ZTX880Q2"}, 0, -1},
+        DiscoveryCase{"PrefixIsNotIt", {"ORVA_ZTX880"}, 0, -1},
+        DiscoveryCase{"LastMatchWins", {"A", "ORVA_ZTX880Q", "B", "ORVA_ZTX880Q"}, 1, 3},
+        // More bridges than the list holds: the first ten are examined, and
+        // nothing is written past the list (the sanitizer build watches that).
+        DiscoveryCase{"TwelveDevicesInstrumentTenth", twelveWithInstrumentAt(9), 1, 9},
+        DiscoveryCase{"TwelveDevicesInstrumentEleventh", twelveWithInstrumentAt(10), 0, -1}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(LowLevelTest, FreshOpenMakesExactlyTheOpenSequence) {
+    sim::world().attachInstrument();
+    sim::world().clearCalls();
+    ASSERT_EQ(init_usb(), 1);
+    EXPECT_EQ(callTexts(), kFreshOpen);
+    EXPECT_NE(ftHandle, kNoDevice);
+    EXPECT_EQ(sim::world().openHandles(), 1);
+}
+
+TEST_F(LowLevelTest, ShowsTheSerialNumberOfTheDeviceItOpens) {
+    SetCallbackTable(ProgramCallbacks());
+    panelHandle = LoadPanel(0, "main.uir", PANELMAIN);
+    ASSERT_GT(panelHandle, 0);
+    attachOther("ORVA_ZTX880Q", "FIRST-1");
+    attachOther("other", "OTHER-2");
+    attachOther("ORVA_ZTX880Q", "LAST-3");
+    ASSERT_EQ(init_usb(), 1);
+    char serial[64] = {};
+    GetCtrlVal(panelHandle, PANELMAIN_SERIAL_N, serial);
+    EXPECT_STREQ(serial, "LAST-3");
+    DiscardPanel(panelHandle);
+    panelHandle = -1;
+}
+
+// A failure at each step of discovery and open: what was called, and that no
+// handle is left behind once the next attempt succeeds.
+struct OpenFailure {
+    const char *function;
+    std::vector<std::string> calls;
+};
+
+void PrintTo(const OpenFailure &c, std::ostream *os) {
+    *os << c.function;
+}
+
+class OpenFails : public LowLevelTest, public ::testing::WithParamInterface<OpenFailure> {};
+
+TEST_P(OpenFails, ReturnsZeroAndTheRetryLeavesOneHandle) {
+    const OpenFailure &c = GetParam();
+    sim::world().attachInstrument();
+    sim::world().clearCalls();
+    sim::world().failNext(c.function);
+    EXPECT_EQ(init_usb(), 0);
+    EXPECT_EQ(callTexts(), c.calls);
+
+    ASSERT_EQ(init_usb(), 1);
+    EXPECT_EQ(sim::world().openHandles(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, OpenFails,
+    ::testing::Values(OpenFailure{"CreateDeviceInfoList", {"CreateDeviceInfoList"}},
+                      OpenFailure{"GetDeviceInfoList",
+                                  {"CreateDeviceInfoList", "GetDeviceInfoList", "CyclePort"}},
+                      OpenFailure{"Open", {"CreateDeviceInfoList", "GetDeviceInfoList", "Open 0"}},
+                      OpenFailure{"SetBaudRate",
+                                  {"CreateDeviceInfoList", "GetDeviceInfoList", "Open 0",
+                                   "SetBaudRate 921600"}},
+                      OpenFailure{"SetBitMode",
+                                  {"CreateDeviceInfoList", "GetDeviceInfoList", "Open 0",
+                                   "SetBaudRate 921600", "SetBitMode 7F 1"}}),
+    [](const auto &info) { return std::string(info.param.function); });
+
+TEST_F(LowLevelTest, ReconnectReleasesTheOldHandleBeforeOpeningAgain) {
+    const int id = sim::world().attachInstrument();
+    ASSERT_EQ(init_usb(), 1);
+    sim::world().unplug(id);
+    sim::world().plug(id);
+    sim::world().clearCalls();
+    ASSERT_EQ(init_usb(), 1);
+    const std::vector<std::string> expected = {
+        "CreateDeviceInfoList", "GetDeviceInfoList", "Close",   "Open 0",
+        "SetBaudRate 921600",   "SetBitMode 7F 1",   "Write 00"};
+    EXPECT_EQ(callTexts(), expected);
+    EXPECT_EQ(sim::world().openHandles(), 1);
+}
+
+TEST_F(LowLevelTest, NoMatchKeepsTheEarlierHandleAndOpensNothing) {
+    const int id = sim::world().attachInstrument();
+    ASSERT_EQ(init_usb(), 1);
+    const FT_HANDLE before = ftHandle;
+    sim::world().unplug(id);
+    attachOther("FT232R USB UART");
+    sim::world().clearCalls();
+    EXPECT_EQ(init_usb(), 0);
+    EXPECT_EQ(countCalls("Open"), 0);
+    EXPECT_EQ(countCalls("Close"), 0);
+    EXPECT_EQ(ftHandle, before);
+}
+
+TEST_F(LowLevelTest, CloseReleasesTheDeviceOnce) {
+    sim::world().attachInstrument();
+    ASSERT_EQ(init_usb(), 1);
+    sim::world().clearCalls();
+    lowlevel::close();
+    lowlevel::close();
+    EXPECT_EQ(callTexts(), std::vector<std::string>{"Close"});
+    EXPECT_EQ(ftHandle, kNoDevice);
+    EXPECT_EQ(sim::world().openHandles(), 0);
+}
+
+class OutputPort : public LowLevelTest {
+  protected:
+    void SetUp() override {
+        LowLevelTest::SetUp();
+        sim::world().attachInstrument();
+        ASSERT_EQ(init_usb(), 1);
+        sim::world().clearCalls();
+    }
+};
+
+TEST_F(OutputPort, QueueSendsWhenFullAndIsEmptyAfterwards) {
+    outputShadow = 0x155; // only the low byte is queued
+    for (int i = 0; i < kOutputQueueSize - 1; ++i)
+        usb_output(0);
+    EXPECT_TRUE(sim::world().calls().empty());
+    usb_output(0);
+    ASSERT_EQ(sim::world().calls().size(), 1u);
+    EXPECT_EQ(sim::world().calls()[0].text, writeText(std::vector<int>(kOutputQueueSize, 0x55)));
+
+    sim::world().clearCalls();
+    usb_output(1); // an empty queue plus this byte: exactly one byte goes out
+    EXPECT_EQ(callTexts(), std::vector<std::string>{"Write 55"});
+}
+
+TEST_F(OutputPort, FailedWriteEmptiesTheQueue) {
+    usb_output(0);
+    sim::world().failNext("Write");
+    usb_output(1);
+    sim::world().clearCalls();
+    usb_output(1);
+    EXPECT_EQ(callTexts(), std::vector<std::string>{"Write 00"});
+}
+
+TEST_F(OutputPort, CloseDropsWhatWasQueuedForTheOldConnection) {
+    outputShadow = 0x11;
+    usb_output(0);
+    lowlevel::close();
+    ASSERT_EQ(init_usb(), 1);
+    sim::world().clearCalls();
+    usb_output(1);
+    EXPECT_EQ(callTexts(), std::vector<std::string>{"Write 11"});
+}
+
+TEST_F(OutputPort, BitLoadDacShiftsTheWordInOneWrite) {
+    bit_load_dac(0, 0x8001);
+    std::vector<int> frame = {0x06, 0x04, 0x03, 0x01};
+    for (int i = 0; i < 14; ++i)
+        frame.insert(frame.end(), {0x02, 0x00});
+    frame.insert(frame.end(), {0x07, 0x05, 0x06, 0x04});
+    EXPECT_EQ(callTexts(), std::vector<std::string>{writeText(frame)});
+    EXPECT_EQ(outputShadow, 0x04);
+
+    // Select 1 uses D3 and leaves D2 and the upper bits as they were.
+    outputShadow = 0xF0;
+    sim::world().clearCalls();
+    bit_load_dac(1, 0x0000);
+    ASSERT_EQ(sim::world().calls().size(), 1u);
+    EXPECT_EQ(sim::world().calls()[0].text.substr(0, 24), "Write FA F8 F2 F0 F2 F0 ");
+    EXPECT_EQ(outputShadow, 0xF8);
+}
+
+TEST_F(OutputPort, InputReadsThePinsOr255OnFailure) {
+    const int pins = usb_input();
+    ASSERT_EQ(sim::world().calls().size(), 1u);
+    EXPECT_EQ(sim::world().calls()[0].text, "GetBitMode");
+    EXPECT_EQ(pins, sim::world().calls()[0].value);
+    sim::world().failNext("GetBitMode");
+    EXPECT_EQ(usb_input(), 255);
+}
+
+} // namespace
