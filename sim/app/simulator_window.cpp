@@ -156,7 +156,7 @@ SimulatorWindow::SimulatorWindow(int instrumentId, QWidget *parent)
     auto *dacGrid = new QGridLayout(dacs);
     for (int ch = 0; ch < 4; ++ch) {
         auto *head = new QLabel(QString(QChar('A' + ch)), dacs);
-        head->setAlignment(Qt::AlignRight);
+        head->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         dacGrid->addWidget(head, 0, ch + 1);
     }
     for (int chip = 0; chip < 2; ++chip) {
@@ -164,7 +164,7 @@ SimulatorWindow::SimulatorWindow(int instrumentId, QWidget *parent)
         for (int ch = 0; ch < 4; ++ch) {
             QLabel *v = valueLabel(QStringLiteral("dac%1%2").arg(chip).arg(QChar('A' + ch)), dacs);
             v->setFont(fixed);
-            v->setAlignment(Qt::AlignRight);
+            v->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             dac_[chip][ch] = v;
             dacGrid->addWidget(v, chip + 1, ch + 1);
         }

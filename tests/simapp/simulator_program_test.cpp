@@ -41,9 +41,10 @@ TEST(SimulatorProgram, ConnectsToTheSimulatedInstrumentOnItsOwn) {
             if (line.rfind("panel: USB CONNECTED, SN ", 0) == 0 &&
                 line.find("ZTX880Q-0001") != std::string::npos)
                 connectedShown = true;
-            // After the connect the instrument runs on the external clock.
-            if (connectedShown && line.rfind("instrument: ", 0) == 0 &&
-                line.find("ext") != std::string::npos)
+            // The connect puts the instrument on the external clock (the window
+            // and the panel report on timers of their own, in either order).
+            if (line.rfind("instrument: ", 0) == 0 &&
+                line.find("clock external") != std::string::npos)
                 instrumentFollowed = true;
         }
     }

@@ -178,10 +178,14 @@ TEST_F(SimulatorWindowTest, SavedConnectTraceDecodesByLogicAnalyserAsBySimulator
     const QString file = dir.filePath(QLatin1String(sim::kDefaultVcdName));
     ASSERT_TRUE(window_->saveVcd(file));
 
+    // The dump counts nanoseconds, so the bus waits between transactions are
+    // millions of idle samples each; compressing idle stretches changes no
+    // decoded bit and spares the decoder most of its work.
     QProcess decoder;
-    decoder.start(sigrok, {QStringLiteral("-I"), QStringLiteral("vcd"), QStringLiteral("-i"), file,
-                           QStringLiteral("-P"), QStringLiteral("i2c:scl=SCL:sda=SDA"),
-                           QStringLiteral("-A"), QStringLiteral("i2c")});
+    decoder.start(sigrok,
+                  {QStringLiteral("-I"), QStringLiteral("vcd:compress=1000"), QStringLiteral("-i"),
+                   file, QStringLiteral("-P"), QStringLiteral("i2c:scl=SCL:sda=SDA"),
+                   QStringLiteral("-A"), QStringLiteral("i2c")});
     ASSERT_TRUE(decoder.waitForFinished(120000)) << "sigrok-cli did not finish";
     ASSERT_EQ(decoder.exitCode(), 0) << decoder.readAllStandardError().toStdString();
     EXPECT_EQ(sigrokToBusText(QString::fromUtf8(decoder.readAllStandardOutput())), expected);
