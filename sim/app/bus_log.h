@@ -29,6 +29,10 @@ class BusLog {
     // listing changed.
     bool update(const std::vector<BusEvent> &events);
 
+    // The owner has just cleared a trace whose every event was read: go on from
+    // its new beginning, keeping the transaction under way.
+    void rebase() { read_ = 0; }
+
     const std::deque<Transaction> &transactions() const { return done_; }
     // The transaction under way (empty between a stop and the next start).
     const std::string &pending() const { return pending_; }

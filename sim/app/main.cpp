@@ -60,6 +60,7 @@ int main(int argc, char *argv[]) {
 
     auto window = std::make_unique<sim::SimulatorWindow>(instrument);
     window->setLog(&std::cout);
+    window->setDropTracesWhenRead(true);
     window->show();
 
     // The panel appears once the program is under way.

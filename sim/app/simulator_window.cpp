@@ -282,7 +282,13 @@ void SimulatorWindow::showView() {
 }
 
 void SimulatorWindow::showBus() {
-    if (!busLog_.update(world().busEvents()) && busCount_->text().size() > 0) return;
+    const bool changed = busLog_.update(world().busEvents());
+    if (dropTraces_) {
+        world().clearBusEvents();
+        busLog_.rebase();
+        world().clearCalls();
+    }
+    if (!changed && !busCount_->text().isEmpty()) return;
     QScrollBar *bar = bus_->verticalScrollBar();
     // Follow the newest line unless the user has scrolled back to read.
     const bool atEnd = bar->value() >= bar->maximum();

@@ -50,6 +50,10 @@ class SimulatorWindow : public QWidget {
     // Changes of plug state and of the instrument view are also written here
     // (nullptr: nowhere), one line each, for runs without a screen.
     void setLog(std::ostream *log) { log_ = log; }
+    // A long session must not grow without end: with this on, each refresh
+    // empties the world's call log and bus events once it has read them. The VCD
+    // is kept whole, for saving.
+    void setDropTracesWhenRead(bool on) { dropTraces_ = on; }
 
     const BusLog &busLog() const { return busLog_; }
     QPushButton *plugButton() const { return plugButton_; }
@@ -63,6 +67,7 @@ class SimulatorWindow : public QWidget {
 
     int instrumentId_;
     std::ostream *log_ = nullptr;
+    bool dropTraces_ = false;
     BusLog busLog_;
     bool lastPlugged_ = false;
     std::string lastDescription_;

@@ -211,6 +211,23 @@ TEST_F(SimulatorWindowTest, ChangesAreLoggedOncePerChange) {
     EXPECT_NE(text.find("usb: instrument unplugged"), std::string::npos) << text;
 }
 
+TEST_F(SimulatorWindowTest, DroppedTracesStayWholeInTheListingAndTheVcd) {
+    window_->setDropTracesWhenRead(true);
+    window_->refresh();
+    CBTimer(panelHandle, PANELMAIN_TIMER, EVENT_TIMER_TICK, nullptr, 0, 0);
+    const std::string expected = sim::world().busText(true);
+    const std::string vcdBefore = sim::world().vcd();
+    window_->refresh();
+
+    EXPECT_TRUE(sim::world().busEvents().empty());
+    EXPECT_TRUE(sim::world().calls().empty());
+    std::string listed;
+    for (const auto &t : window_->busLog().transactions())
+        listed += (listed.empty() ? "" : " ") + t.text;
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(sim::world().vcd().size(), vcdBefore.size());
+}
+
 // The window's listing: whole transactions, newest last, never more than the
 // capacity, starting over when the trace is cleared.
 sim::BusEvent ev(sim::BusEvent::Kind kind, std::uint8_t byte = 0, bool ack = true) {
@@ -245,6 +262,14 @@ TEST(BusLog, KeepsTheNewestTransactionsInTheirNotation) {
     log.update(events);
     EXPECT_EQ(log.transactions().back().text, "S C1+ Sr 3C- P");
     EXPECT_TRUE(log.pending().empty());
+
+    // Emptied by its reader between two transactions' halves: nothing is lost.
+    events = {ev(K::Start), ev(K::Byte, 0xC0)};
+    sim::BusLog halves;
+    halves.update(events);
+    halves.rebase();
+    halves.update({ev(K::Byte, 0x01), ev(K::Stop)});
+    EXPECT_EQ(halves.transactions().back().text, "S C0+ 01+ P");
 
     // Cleared by its owner and refilled: read from the start again.
     const std::vector<sim::BusEvent> fresh = {ev(K::Start), ev(K::Byte, 0x5C), ev(K::Stop)};
