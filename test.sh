@@ -7,6 +7,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 if [ "${ZTX_SANITIZE:-0}" = 1 ]; then
   build="${ZTX_BUILD_DIR:-$here/build-asan}"
   flags=(-DZTX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DZTX_BUILD_BENCH=OFF)
+  export LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0"
 else
   build="${ZTX_BUILD_DIR:-$here/build}"
   flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
