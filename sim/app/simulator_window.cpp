@@ -62,7 +62,9 @@ QLabel *valueLabel(const QString &name, QWidget *parent) {
 }
 
 void setOnOff(QLabel *label, bool on) {
-    label->setText(on ? QStringLiteral("ON") : QStringLiteral("OFF"));
+    const QString text = on ? QStringLiteral("ON") : QStringLiteral("OFF");
+    if (label->text() == text) return; // a style sheet costs a re-polish: only on a change
+    label->setText(text);
     label->setStyleSheet(QLatin1String(on ? kGreen : kPlain));
 }
 
