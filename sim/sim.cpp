@@ -9,6 +9,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <stdexcept>
 
 namespace sim {
 
@@ -267,8 +268,15 @@ int World::openHandles() const {
     return static_cast<int>(state().handles.size());
 }
 
+Bridge *World::bridge(int id) {
+    Device *d = device(id);
+    return d ? d->bridge.get() : nullptr;
+}
+
 Board &World::board() {
-    return *device(state().instrument)->board;
+    Device *d = device(state().instrument);
+    if (!d) throw std::logic_error("sim::World::board(): no instrument attached");
+    return *d->board;
 }
 
 InstrumentView World::view() const {

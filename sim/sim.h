@@ -15,6 +15,7 @@
 namespace sim {
 
 class Board;
+class Bridge;
 class I2cSlave;
 
 // --- time ---------------------------------------------------------------------
@@ -122,7 +123,11 @@ class World {
     int simultaneousChanges() const; // one call changed both lines
     int openHandles() const;         // handles open in this process
 
-    // The instrument's board and what it shows. Valid while attached.
+    // The bridge model of device id (pins, mode, bus), null for an unknown id.
+    Bridge *bridge(int id);
+
+    // The instrument's board and what it shows. board() throws std::logic_error
+    // when no instrument was attached since the last reset.
     Board &board();
     InstrumentView view() const;
 

@@ -184,3 +184,23 @@ TEST_F(BusTest, UnplugMidTransactionLeavesNoHalfState) {
 }
 
 } // namespace
+
+namespace {
+
+// The board hangs on the bridge's USB power: plugged in again, its chips restart
+// from their non-volatile memory.
+TEST_F(BusTest, ReplugPowersTheBoardUpAgain) {
+    constexpr int kPot = 0x5C; // potentiometer 0: volatile wiper at 00h
+    rm::start(h);
+    rm::tx(h, kPot);
+    rm::tx(h, 0x00);
+    rm::tx(h, 0x20);
+    rm::stop(h);
+    ASSERT_EQ(sim::world().view().wiper[0], 0x20);
+    const int id = sim::world().instrumentId();
+    sim::world().unplug(id);
+    sim::world().plug(id);
+    EXPECT_EQ(sim::world().view().wiper[0], 0x80) << "back to the stored wiper";
+}
+
+} // namespace
