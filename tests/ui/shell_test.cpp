@@ -61,13 +61,13 @@ TEST_F(ShellTest, FirstRunReportsMissingSettingsAndQuitsOnlyOnCommit) {
 }
 
 // The real program, in a directory of its own.
-struct Run {
+struct ProgramRun {
     QProcess::ExitStatus status;
     int code;
     QByteArray output;
 };
 
-Run RunProgram(const QString &workDir, const QProcessEnvironment &env) {
+ProgramRun RunProgram(const QString &workDir, const QProcessEnvironment &env) {
     QProcess p;
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(workDir);
@@ -89,7 +89,7 @@ TEST(Program, MissingOrBrokenResourceEndsWithMinusOneBeforeAnyWindow) {
     QTemporaryDir dir;
     const QString workDir = CopyProgram(dir);
 
-    Run missing = RunProgram(workDir, env);
+    ProgramRun missing = RunProgram(workDir, env);
     EXPECT_EQ(missing.status, QProcess::NormalExit);
     EXPECT_EQ(missing.code, 255); // -1
     EXPECT_FALSE(QFile::exists(dir.filePath("settings.cfg")));
@@ -98,7 +98,7 @@ TEST(Program, MissingOrBrokenResourceEndsWithMinusOneBeforeAnyWindow) {
     ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
     broken.write("{\"panels\": [");
     broken.close();
-    Run invalid = RunProgram(workDir, env);
+    ProgramRun invalid = RunProgram(workDir, env);
     EXPECT_EQ(invalid.status, QProcess::NormalExit);
     EXPECT_EQ(invalid.code, 255);
     EXPECT_FALSE(QFile::exists(dir.filePath("settings.cfg")));
@@ -113,7 +113,7 @@ TEST(Program, NoDisplayEndsWithMinusOneWithoutAbort) {
     QFile::copy(QDir(QCoreApplication::applicationDirPath()).filePath("main.uir"),
                 dir.filePath("main.uir"));
 
-    Run run = RunProgram(workDir, env);
+    ProgramRun run = RunProgram(workDir, env);
     EXPECT_EQ(run.status, QProcess::NormalExit) << run.output.toStdString();
     EXPECT_EQ(run.code, 255) << run.output.toStdString();
     EXPECT_FALSE(QFile::exists(dir.filePath("settings.cfg")));
