@@ -40,10 +40,10 @@ std::string writeText(const std::vector<int> &bytes) {
 }
 
 int attachOther(const std::string &description, const std::string &serial = "X") {
-    sim::DeviceSpec spec;
-    spec.description = description;
-    spec.serial = serial;
-    return sim::world().attach(spec);
+    sim::DeviceSpec device;
+    device.description = description;
+    device.serial = serial;
+    return sim::world().attach(device);
 }
 
 const std::vector<std::string> kFreshOpen = {
