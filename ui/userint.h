@@ -30,14 +30,14 @@ enum {
 
 // Error results.
 enum {
-    UIE_NO_RUNTIME = -1,      // the run time is not initialised
-    UIE_BAD_PANEL = -2,       // no such panel handle
-    UIE_BAD_CONTROL = -3,     // no such control on the panel
-    UIE_BAD_RESOURCE = -4,    // the resource file is missing, unreadable or invalid
-    UIE_BAD_ATTRIBUTE = -5,   // attribute not supported for this control
-    UIE_BAD_INDEX = -6,       // list index out of range
-    UIE_WRONG_TYPE = -7,      // the value's type does not match the control's
-    UIE_NULL_ARGUMENT = -8,   // a pointer argument is null
+    UIE_NO_RUNTIME = -1,    // the run time is not initialised
+    UIE_BAD_PANEL = -2,     // no such panel handle
+    UIE_BAD_CONTROL = -3,   // no such control on the panel
+    UIE_BAD_RESOURCE = -4,  // the resource file is missing, unreadable or invalid
+    UIE_BAD_ATTRIBUTE = -5, // attribute not supported for this control
+    UIE_BAD_INDEX = -6,     // list index out of range
+    UIE_WRONG_TYPE = -7,    // the value's type does not match the control's
+    UIE_NULL_ARGUMENT = -8, // a pointer argument is null
 };
 
 using CtrlCallbackPtr = int (*)(int panel, int control, int event, void *callbackData,
