@@ -8,7 +8,7 @@ constexpr std::uint8_t kSda = 0x02;
 constexpr std::uint8_t kBusPins = kScl | kSda;
 } // namespace
 
-Bridge::Bridge(const DeviceSpec &spec, bool withBus) : spec_(spec) {
+Bridge::Bridge(const DeviceSpec &info, bool withBus) : spec_(info) {
     if (withBus) {
         bus_ = std::make_unique<I2cBus>();
         bus_->onChange = [this](bool, bool, std::uint64_t t) { vcd_.record(pins(), t); };

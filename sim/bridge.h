@@ -33,7 +33,7 @@ namespace sim {
 
 class Bridge {
   public:
-    Bridge(const DeviceSpec &spec, bool withBus);
+    Bridge(const DeviceSpec &info, bool withBus);
     Bridge(const Bridge &) = delete;
     Bridge &operator=(const Bridge &) = delete;
 

@@ -23,7 +23,7 @@ constexpr std::uintptr_t kFirstHandle = 0x5A0000;
 constexpr std::uintptr_t kHandleStep = 0x10;
 
 struct Device {
-    DeviceSpec spec;
+    DeviceSpec info;
     std::unique_ptr<Bridge> bridge;
     std::unique_ptr<Board> board;
     // Bumped each time the device leaves the bus; a handle from an older
@@ -131,13 +131,13 @@ void World::reset() {
     s.realTime = false;
 }
 
-int World::attach(const DeviceSpec &spec) {
+int World::attach(const DeviceSpec &info) {
     State &s = state();
     const int id = static_cast<int>(s.devices.size());
     Device d;
-    d.spec = spec;
-    d.bridge = std::make_unique<Bridge>(spec, spec.instrument);
-    if (spec.instrument) {
+    d.info = info;
+    d.bridge = std::make_unique<Bridge>(info, info.instrument);
+    if (info.instrument) {
         d.board = std::make_unique<Board>();
         for (I2cSlave *slave : d.board->slaves())
             d.bridge->bus()->addSlave(slave);
@@ -155,11 +155,11 @@ int World::attach(const DeviceSpec &spec) {
 }
 
 int World::attachInstrument(const std::string &serial) {
-    DeviceSpec spec;
-    spec.description = kInstrumentDescription;
-    spec.serial = serial;
-    spec.instrument = true;
-    return attach(spec);
+    DeviceSpec info;
+    info.description = kInstrumentDescription;
+    info.serial = serial;
+    info.instrument = true;
+    return attach(info);
 }
 
 void World::plug(int id) {

@@ -89,7 +89,7 @@ class World {
     void reset();
 
     // Attaches a device (plugged in) and returns its id (stable for the run).
-    int attach(const DeviceSpec &spec);
+    int attach(const DeviceSpec &info);
     // Attaches the instrument's bridge ("ORVA_ZTX880Q") with its board.
     int attachInstrument(const std::string &serial = "ZTX880Q-0001");
     void plug(int id);

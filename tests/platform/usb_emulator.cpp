@@ -37,7 +37,7 @@ struct libusb_device_handle {
 
 struct Gadget {
     int id = 0;
-    sim::DeviceSpec spec;
+    sim::DeviceSpec info;
     std::unique_ptr<sim::Bridge> bridge;
     std::unique_ptr<sim::Board> board;
     bool plugged = false;
@@ -323,7 +323,7 @@ uint8_t libusb_get_device_address(libusb_device *dev) {
 int libusb_get_device_descriptor(libusb_device *dev, libusb_device_descriptor *desc) {
     // Cached by the library at enumeration: no transfer, and still there after
     // the device has gone.
-    const sim::DeviceSpec &s = dev->gadget->spec;
+    const sim::DeviceSpec &s = dev->gadget->info;
     *desc = libusb_device_descriptor{};
     desc->bLength = LIBUSB_DT_DEVICE_SIZE;
     desc->bDescriptorType = LIBUSB_DT_DEVICE;
@@ -413,10 +413,10 @@ int libusb_get_string_descriptor_ascii(libusb_device_handle *dev_handle, uint8_t
         text = "FTDI";
         break;
     case 2:
-        text = g->spec.description;
+        text = g->info.description;
         break;
     case 3:
-        text = g->spec.serial;
+        text = g->info.serial;
         break;
     default:
         return LIBUSB_ERROR_PIPE;
@@ -568,13 +568,13 @@ void reset() {
     b.counters = Counters{};
 }
 
-int attach(const sim::DeviceSpec &spec) {
+int attach(const sim::DeviceSpec &info) {
     Bus &b = bus();
     auto g = std::make_unique<Gadget>();
     g->id = int(b.gadgets.size());
-    g->spec = spec;
-    g->bridge = std::make_unique<sim::Bridge>(spec, spec.instrument);
-    if (spec.instrument) {
+    g->info = info;
+    g->bridge = std::make_unique<sim::Bridge>(info, info.instrument);
+    if (info.instrument) {
         g->board = std::make_unique<sim::Board>();
         for (sim::I2cSlave *s : g->board->slaves())
             g->bridge->bus()->addSlave(s);
@@ -585,11 +585,11 @@ int attach(const sim::DeviceSpec &spec) {
 }
 
 int attachInstrument(const std::string &serial) {
-    sim::DeviceSpec spec;
-    spec.description = "ORVA_ZTX880Q";
-    spec.serial = serial;
-    spec.instrument = true;
-    return attach(spec);
+    sim::DeviceSpec info;
+    info.description = "ORVA_ZTX880Q";
+    info.serial = serial;
+    info.instrument = true;
+    return attach(info);
 }
 
 void unplug(int id) {

@@ -18,11 +18,11 @@ FT_HANDLE const kAllBits = reinterpret_cast<FT_HANDLE>(~std::uintptr_t{0});
 
 sim::DeviceSpec other(const std::string &description, const std::string &serial,
                       std::uint16_t bcd = 0x0600) {
-    sim::DeviceSpec spec;
-    spec.description = description;
-    spec.serial = serial;
-    spec.bcdDevice = bcd;
-    return spec;
+    sim::DeviceSpec info;
+    info.description = description;
+    info.serial = serial;
+    info.bcdDevice = bcd;
+    return info;
 }
 
 class UsbTest : public ::testing::Test {
