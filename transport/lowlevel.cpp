@@ -90,7 +90,10 @@ int init_usb() {
 
     // A reconnect finds the handle of the earlier connection still held (the
     // monitor does not close on unplug). Release it before opening again, or
-    // every unplug/replug would leak one open device.
+    // every unplug/replug would leak one open device, and a bridge left open by
+    // a failed set-up could never be opened again. For the same reason the
+    // entry's own handle field is not taken over: the handle is ours only once
+    // FT_Open has written it.
     if (ftHandle != kNoDevice) releaseDevice();
     if (!FT_SUCCESS(FT_Open(chosen, &ftHandle))) {
         ftHandle = kNoDevice; // nothing was opened, so nothing is held
@@ -145,8 +148,9 @@ void bit_load_dac(int select, int word) {
 
 namespace lowlevel {
 
+// With no device open the driver refuses the handle; nothing else happens.
 void close() {
-    if (ftHandle != kNoDevice) releaseDevice();
+    releaseDevice();
 }
 
 } // namespace lowlevel

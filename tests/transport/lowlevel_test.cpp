@@ -69,8 +69,11 @@ TEST_F(LowLevelTest, NoDeviceAttachedOpensNothingAndThePortIsInert) {
     sim::world().clearCalls();
     usb_output(1);
     EXPECT_EQ(usb_input(), 255);
-    lowlevel::close();
-    EXPECT_TRUE(sim::world().calls().empty()); // nothing reaches the driver without a device
+    EXPECT_TRUE(sim::world().calls().empty()); // the port reaches no driver without a device
+    lowlevel::close(); // close asks the driver all the same, which refuses the handle
+    ASSERT_EQ(callTexts(), std::vector<std::string>{"Close"});
+    EXPECT_EQ(sim::world().calls()[0].status, FT_INVALID_HANDLE);
+    EXPECT_EQ(ftHandle, kNoDevice);
 }
 
 // Which attached device, if any, is the instrument.
@@ -216,8 +219,10 @@ TEST_F(LowLevelTest, CloseReleasesTheDeviceOnce) {
     ASSERT_EQ(init_usb(), 1);
     sim::world().clearCalls();
     lowlevel::close();
-    lowlevel::close();
-    EXPECT_EQ(callTexts(), std::vector<std::string>{"Close"});
+    lowlevel::close(); // the second finds no handle: refused, nothing released twice
+    EXPECT_EQ(callTexts(), (std::vector<std::string>{"Close", "Close"}));
+    EXPECT_EQ(sim::world().calls()[0].status, FT_OK);
+    EXPECT_EQ(sim::world().calls()[1].status, FT_INVALID_HANDLE);
     EXPECT_EQ(ftHandle, kNoDevice);
     EXPECT_EQ(sim::world().openHandles(), 0);
 }
