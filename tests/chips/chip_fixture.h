@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
+#include <vector>
 
 class ChipTest : public ::testing::Test {
   protected:
@@ -34,6 +36,16 @@ class ChipTest : public ::testing::Test {
         for (const sim::Call &c : sim::world().calls())
             if (c.text.rfind("Delay", 0) == 0) out.push_back(c.text);
         return out;
+    }
+    // What `print` writes to standard output, one entry per line.
+    template <typename Print> static std::vector<std::string> printedLines(Print print) {
+        testing::internal::CaptureStdout();
+        print();
+        std::istringstream in(testing::internal::GetCapturedStdout());
+        std::vector<std::string> lines;
+        for (std::string l; std::getline(in, l);)
+            lines.push_back(l);
+        return lines;
     }
     static int count(const std::string &text) {
         int n = 0;

@@ -5,8 +5,6 @@
 #include "chips/mcp4561.h"
 #include "sim/mcp4561_model.h"
 
-#include <sstream>
-
 namespace {
 
 class Mcp4561Test : public ChipTest {
@@ -64,14 +62,7 @@ TEST_F(Mcp4561Test, WriteToAnAbsentPotReturnsNormally) {
 TEST_F(Mcp4561Test, DumpPrintsSixteenAddressesThenWritesThePattern) {
     mcp4561_pot_write(1, 0, 0, 0x123);
     clear();
-    testing::internal::CaptureStdout();
-    mcp4561_pot_dump();
-    const std::string out = testing::internal::GetCapturedStdout();
-
-    std::vector<std::string> lines;
-    std::istringstream in(out);
-    for (std::string l; std::getline(in, l);)
-        lines.push_back(l);
+    const std::vector<std::string> lines = printedLines(mcp4561_pot_dump);
     ASSERT_EQ(lines.size(), 17u);
     EXPECT_EQ(lines[0], "Pot 0: 0123");
     EXPECT_EQ(lines[5], "Pot 5: 01F0"); // STATUS, idle

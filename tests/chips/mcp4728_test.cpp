@@ -5,8 +5,6 @@
 #include "chips/mcp4728.h"
 #include "sim/mcp4728_model.h"
 
-#include <sstream>
-
 namespace {
 
 class Mcp4728Test : public ChipTest {
@@ -74,14 +72,7 @@ TEST_F(Mcp4728Test, DumpReadsBothChipsAndPrintsEveryRecord) {
     mcp4728_dac_write(1, 3, 0x123, 1);
     mcp4728_dac_write(0, 0, 0xABC, 0);
     clear();
-    testing::internal::CaptureStdout();
-    mcp4728_dac_dump();
-    const std::string out = testing::internal::GetCapturedStdout();
-
-    std::vector<std::string> lines;
-    std::istringstream in(out);
-    for (std::string l; std::getline(in, l);)
-        lines.push_back(l);
+    const std::vector<std::string> lines = printedLines(mcp4728_dac_dump);
     ASSERT_EQ(lines.size(), 17u);
     EXPECT_EQ(lines[0], "DAC R: 0-C0 1A BC");
     EXPECT_EQ(lines[1], "DAC E: 0-C0 1A BC");
@@ -111,13 +102,7 @@ TEST_F(Mcp4728Test, DumpReadsBothChipsAndPrintsEveryRecord) {
 }
 
 TEST_F(Mcp4728Test, SweepPrintsItsRampAndTouchesNoChip) {
-    testing::internal::CaptureStdout();
-    dac_sweep();
-    const std::string out = testing::internal::GetCapturedStdout();
-    std::vector<std::string> lines;
-    std::istringstream in(out);
-    for (std::string l; std::getline(in, l);)
-        lines.push_back(l);
+    const std::vector<std::string> lines = printedLines(dac_sweep);
     ASSERT_EQ(lines.size(), 34000u);
     EXPECT_EQ(lines[0], "0.000000 ");
     EXPECT_EQ(lines[33], "3.299999 ");
