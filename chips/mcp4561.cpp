@@ -31,7 +31,8 @@ int addressByte(unsigned device) {
 // S 5C|i<<1 (AD<<4 | C<<2 | D8) D7-D0 P; three bytes whatever the command.
 void mcp4561_pot_write(unsigned device, unsigned address, unsigned operation, int data) {
     // D9 is never sent; data bits above D8 are dropped rather than carried into
-    // the command bits.
+    // the command bits, and an operation above 3 is cut to C1 C0 rather than
+    // carried into the memory address.
     const int command = static_cast<int>(((address & 0x0F) << 4) | ((operation & 0x03) << 2)) |
                         ((data >> 8) & 0x01);
     issue_i2c_start(ftHandle);
