@@ -100,10 +100,11 @@ std::optional<float> ParseValueLine(std::string_view line) {
     return value;
 }
 
-// A check box holds 0 or 1: the value is truncated toward zero and then kept in
-// that range, without converting an out-of-range float to int.
+// The value is truncated toward zero and the check box is set by whatever is
+// left other than zero (as setting it to that int would), without converting an
+// out-of-range float to int.
 constexpr int SwitchState(float value) {
-    return value >= 1.0f ? 1 : 0;
+    return value >= 1.0f || value <= -1.0f ? 1 : 0;
 }
 
 void AppendFloat(std::string &out, float value) {

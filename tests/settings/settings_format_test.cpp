@@ -113,7 +113,7 @@ TEST(SettingsFormat, OnlyLinePositionsCountNotKeys) {
     EXPECT_EQ(back.records[0].switches, (std::array<int, 3>{1, 0, 1}));
 }
 
-TEST(SettingsFormat, SwitchValuesAreTruncatedIntoTheCheckBoxRange) {
+TEST(SettingsFormat, SwitchValuesAreTruncatedAndSetTheCheckBoxWhenNotZero) {
     struct Case {
         const char *text;
         int state;
@@ -123,9 +123,10 @@ TEST(SettingsFormat, SwitchValuesAreTruncatedIntoTheCheckBoxRange) {
                          {"0.999", 0},
                          {"1.5", 1},
                          {"2", 1},
-                         {"-1", 0},
+                         {"-0.999", 0},
+                         {"-1", 1},
                          {"1e30", 1},
-                         {"-1e30", 0}}) {
+                         {"-1e30", 1}}) {
         const SettingsContent back = ParseSettings(Record("S", c.text));
         ASSERT_EQ(back.count, 1) << c.text;
         EXPECT_EQ(back.records[0].switches, (std::array<int, 3>{c.state, c.state, c.state}))
