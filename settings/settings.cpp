@@ -125,8 +125,10 @@ int SaveSettings(const char *path) {
 
     // The new content goes to a file beside the old one and replaces it in one
     // rename only once every byte is on disk: a full disk or a crash mid-save
-    // leaves the previous settings, never a torn file.
+    // leaves the previous settings, never a torn file. A directory that takes no
+    // new file still lets a writable settings file be rewritten in place.
     QSaveFile file(QFile::decodeName(path));
+    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly)) return 0;
     const auto size = static_cast<qint64>(text.size());
     // QSaveFile's own sync before the rename ignores its result; ours does not.

@@ -10,5 +10,6 @@ inline constexpr const char *kSettingsFile = "settings.cfg";
 // says on stderr what it skipped; its result is still 0.
 int RestoreSettings(const char *path);
 // Writes the file from LISTBOX, the preset table and the switches.
-// 1 when every byte reached the file, 0 otherwise (the old file is then untouched).
+// 1 when every byte reached the file, 0 otherwise (the old file is then untouched,
+// except in a directory that takes no new file, where it is rewritten in place).
 int SaveSettings(const char *path);

@@ -26,6 +26,7 @@
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -334,6 +335,20 @@ TEST_F(SettingsFile, FailedSavesLeaveTheOldFileAsItWas) {
     // And once the way is clear the same table saves.
     EXPECT_EQ(SaveSettings(path_.c_str()), 1);
     EXPECT_EQ(ReadFile(path_).substr(0, 9), "entry\nD1 ");
+}
+
+// A working directory that takes no new file (an install folder, say) with a
+// writable settings file in it: the save rewrites the file in place.
+TEST_F(SettingsFile, WritableFileInAReadOnlyDirectoryIsRewritten) {
+    if (::geteuid() == 0) GTEST_SKIP() << "directory permissions do not bind root";
+    AddEntry("kept", Values{});
+    WriteFile(path_, Record("old", {1, 1, 1}));
+    const QFile::Permissions writable = QFile::permissions(dir_.path());
+    ASSERT_TRUE(QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::ExeOwner));
+    const int result = SaveSettings(path_.c_str());
+    QFile::setPermissions(dir_.path(), writable);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(ReadFile(path_).substr(0, 8), "kept\nD1 ");
 }
 
 // The whole program in a directory without a settings file: the message, an
