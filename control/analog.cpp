@@ -89,8 +89,10 @@ template <typename Table> constexpr auto findControl(const Table &table, int con
 }
 
 // One wheel notch moves the value by a fixed step; the control coerces the
-// result into its range, so a notch beyond a limit lands on that limit.
-void stepByWheel(int panel, int control, int action) {
+// result into its range, so a notch beyond a limit lands on that limit. The
+// step works on the main panel, as the apply path's reads do, whatever panel
+// the caller passed.
+void stepByWheel(int control, int action) {
     double step = 0.0;
     if (action == MOUSE_WHEEL_SCROLL_UP)
         step = kWheelStep;
@@ -99,9 +101,9 @@ void stepByWheel(int panel, int control, int action) {
     else
         return;
     float value = 0.0f;
-    GetCtrlVal(panel, control, &value);
+    GetCtrlVal(panelHandle, control, &value);
     const float stepped = static_cast<float>(value + step);
-    SetCtrlVal(panel, control, static_cast<double>(stepped));
+    SetCtrlVal(panelHandle, control, static_cast<double>(stepped));
 }
 
 bool isApplyEvent(int event) {
@@ -129,7 +131,7 @@ int WiperStepFromVolts(float volts) {
 
 int CB_DAC(int panel, int control, int event, void *, int eventData1, int) {
     if (event == EVENT_MOUSE_WHEEL_SCROLL) {
-        stepByWheel(panel, control, eventData1);
+        stepByWheel(control, eventData1);
         CB_DAC(panel, control, EVENT_COMMIT, nullptr, 0, 0);
         return 0;
     }
@@ -145,10 +147,10 @@ int CB_DAC(int panel, int control, int event, void *, int eventData1, int) {
     return 0;
 }
 
-int CB_POT(int panel, int control, int event, void *, int eventData1, int) {
+int CB_POT(int, int control, int event, void *, int eventData1, int) {
     if (event == EVENT_MOUSE_WHEEL_SCROLL) {
         // Only the step: the potentiometer follows at the next commit or change.
-        stepByWheel(panel, control, eventData1);
+        stepByWheel(control, eventData1);
         return 0;
     }
     if (!isApplyEvent(event)) return 0;

@@ -110,18 +110,20 @@ TEST_F(AnalogTest, OtherEventsChangeNothing) {
 
 TEST_F(AnalogTest, WheelOnADacControlStepsAndApplies) {
     const struct {
+        int panel;
         int action;
         float shown;
         const char *bytes;
     } cases[] = {
-        {MOUSE_WHEEL_SCROLL_UP, 1.01f, "S C0 46 14 E5 P"},   // 1253
-        {MOUSE_WHEEL_SCROLL_DOWN, 0.99f, "S C0 46 14 CC P"}, // 1228
-        {0, 1.0f, "S C0 46 14 D9 P"},                        // 1241, applied again
+        {panelHandle, MOUSE_WHEEL_SCROLL_UP, 1.01f, "S C0 46 14 E5 P"},   // 1253
+        {panelHandle, MOUSE_WHEEL_SCROLL_DOWN, 0.99f, "S C0 46 14 CC P"}, // 1228
+        {panelHandle, 0, 1.0f, "S C0 46 14 D9 P"},                        // 1241, applied again
+        {0, MOUSE_WHEEL_SCROLL_UP, 1.01f, "S C0 46 14 E5 P"}, // the main panel, whatever is passed
     };
     for (const auto &c : cases) {
         clearTraces();
         SetCtrlVal(panelHandle, PANELMAIN_D1, 1.0);
-        CB_DAC(panelHandle, PANELMAIN_D1, EVENT_MOUSE_WHEEL_SCROLL, nullptr, c.action, 0);
+        CB_DAC(c.panel, PANELMAIN_D1, EVENT_MOUSE_WHEEL_SCROLL, nullptr, c.action, 0);
         EXPECT_EQ(value(PANELMAIN_D1), c.shown) << c.action;
         EXPECT_EQ(presetTable[COL_D1][0], c.shown) << c.action;
         EXPECT_EQ(bus(), c.bytes) << c.action;
@@ -176,6 +178,8 @@ TEST_F(AnalogTest, WheelOnAnAmplitudeOnlyMovesTheControl) {
     CB_POT(panelHandle, PANELMAIN_AMP_2622, EVENT_MOUSE_WHEEL_SCROLL, nullptr,
            MOUSE_WHEEL_SCROLL_DOWN, 0);
     EXPECT_NEAR(value(PANELMAIN_AMP_2622), 1.19f, 1e-6);
+    CB_POT(0, PANELMAIN_AMP_2622, EVENT_MOUSE_WHEEL_SCROLL, nullptr, MOUSE_WHEEL_SCROLL_UP, 0);
+    EXPECT_NEAR(value(PANELMAIN_AMP_2622), 1.2f, 1e-6); // the main panel, whatever is passed
     EXPECT_EQ(presetTable[COL_AMP_2622][0], 0.0f);
     EXPECT_EQ(bus(), "");
 }
