@@ -1,6 +1,10 @@
 // Start-up and quit: the whole program in process on the offscreen platform, and
 // the real executable as a child process where it must fail before any window.
+#include "app/monitor.h"
 #include "app/shell.h"
+#include "control/connection.h"
+#include "sim/sim.h"
+#include "transport/lowlevel.h"
 #include "ui_fixture.h"
 
 #include <QApplication>
@@ -58,6 +62,51 @@ TEST_F(ShellTest, FirstRunReportsMissingSettingsAndQuitsOnlyOnCommit) {
     EXPECT_EQ(PanelWindow(panelHandle), nullptr);             // discarded after the loop
     EXPECT_TRUE(QFile::exists(dir.filePath("settings.cfg"))); // written by the quit
     ResumeTimerCallbacks();
+}
+
+// Quit with the instrument open: the file is written, the device closed, and a
+// tick that still arrives before the loop ends polls nothing, even with the
+// instrument unplugged meanwhile.
+TEST_F(ShellTest, QuitClosesTheInstrumentAndStopsThePolls) {
+    lowlevel::close();
+    sim::world().reset();
+    ResetConnectionMonitor();
+    connected = 0;
+    const int instrument = sim::world().attachInstrument();
+    std::string statusAtQuit, statusAfterTick;
+    int openAtQuit = -1;
+    bool polledAfterQuit = true;
+    char *argv[] = {const_cast<char *>("ztx880q"), nullptr};
+
+    QTimer::singleShot(0, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+            box->accept();
+        QTimer::singleShot(0, [&] {
+            FireTimer(panelHandle, PANELMAIN_TIMER); // the instrument is found and opened
+            char text[64] = {};
+            GetCtrlVal(panelHandle, PANELMAIN_NOTIFY_USER, text);
+            statusAtQuit = text;
+            openAtQuit = sim::world().openHandles();
+            QuitAll(panelHandle, PANELMAIN_CMDQUIT, EVENT_COMMIT, nullptr, 0, 0);
+            sim::world().unplug(instrument);
+            sim::world().clearCalls();
+            FireTimer(panelHandle, PANELMAIN_TIMER);
+            polledAfterQuit = !sim::world().calls().empty();
+            GetCtrlVal(panelHandle, PANELMAIN_NOTIFY_USER, text);
+            statusAfterTick = text;
+        });
+    });
+    EXPECT_EQ(RunPanelProgram(1, argv), 0);
+    ResumeTimerCallbacks();
+
+    EXPECT_EQ(statusAtQuit, "USB CONNECTED");
+    EXPECT_EQ(openAtQuit, 1);
+    EXPECT_EQ(sim::world().openHandles(), 0);
+    EXPECT_FALSE(polledAfterQuit);
+    EXPECT_EQ(statusAfterTick, "USB CONNECTED");
+    EXPECT_TRUE(QFile::exists(dir.filePath("settings.cfg")));
+    connected = 0;
+    ResetConnectionMonitor();
 }
 
 // The real program, in a directory of its own.
