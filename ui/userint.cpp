@@ -485,6 +485,12 @@ bool BuildControl(Panel &panel, const QJsonObject &json, Control &c) {
         });
         QObject::connect(list, &QListWidget::itemDoubleClicked,
                          [h, id] { Raise(h, id, EVENT_COMMIT); });
+        // A click on the empty part of the list or a Ctrl-click on the current
+        // item would leave nothing shown selected while the current item stays,
+        // and the delete command would then remove an item the user cannot see.
+        QObject::connect(list, &QListWidget::itemSelectionChanged, [list] {
+            if (list->selectedItems().isEmpty()) KeepCurrent(list, list->currentRow());
+        });
         list->installEventFilter(new ListEnterToCommit(list, h, id));
         c.box = Boxed(window, json, label, list, &labelWidget);
         c.input = c.list = list;

@@ -170,6 +170,12 @@ TEST_F(UserEvents, ListSelectionChangesAndEnterOrDoubleClickCommits) {
     const QPoint second = list->visualItemRect(list->item(1)).center();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second); // already current
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, second);
+    // Neither a click below the items nor a Ctrl-click takes the selection away.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      QPoint(second.x(), list->viewport()->height() - 2));
+    EXPECT_TRUE(list->item(1)->isSelected());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::ControlModifier, second);
+    EXPECT_TRUE(list->item(1)->isSelected());
     const Pairs expected = {{PANELMAIN_LISTBOX, EVENT_VAL_CHANGED},
                             {PANELMAIN_LISTBOX, EVENT_VAL_CHANGED},
                             {PANELMAIN_LISTBOX, EVENT_COMMIT},
