@@ -52,6 +52,22 @@ enum : DWORD {
     FT_DEVICE_X_SERIES = 9,
 };
 
+// The node's Type, as both definitions derive it from the USB device release
+// number (bcdDevice), which tells the FTDI chip generations apart.
+constexpr DWORD FT_DeviceTypeFromBcd(std::uint16_t bcdDevice) {
+    switch (bcdDevice) {
+    case 0x0200: return FT_DEVICE_AM;
+    case 0x0400: return FT_DEVICE_BM;
+    case 0x0500: return FT_DEVICE_2232C;
+    case 0x0600: return FT_DEVICE_232R;
+    case 0x0700: return FT_DEVICE_2232H;
+    case 0x0800: return FT_DEVICE_4232H;
+    case 0x0900: return FT_DEVICE_232H;
+    case 0x1000: return FT_DEVICE_X_SERIES;
+    default: return FT_DEVICE_UNKNOWN;
+    }
+}
+
 // Node flag: this process has the device open.
 enum : DWORD { FT_FLAGS_OPENED = 1 };
 

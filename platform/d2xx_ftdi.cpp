@@ -78,23 +78,6 @@ State &state() {
     return s;
 }
 
-struct TypeByBcd {
-    std::uint16_t bcd;
-    DWORD type;
-};
-constexpr std::array kTypes{
-    TypeByBcd{0x0200, FT_DEVICE_AM},    TypeByBcd{0x0400, FT_DEVICE_BM},
-    TypeByBcd{0x0500, FT_DEVICE_2232C}, TypeByBcd{0x0600, FT_DEVICE_232R},
-    TypeByBcd{0x0700, FT_DEVICE_2232H}, TypeByBcd{0x0800, FT_DEVICE_4232H},
-    TypeByBcd{0x0900, FT_DEVICE_232H},  TypeByBcd{0x1000, FT_DEVICE_X_SERIES},
-};
-
-constexpr DWORD typeOf(std::uint16_t bcd) {
-    for (const auto &t : kTypes)
-        if (t.bcd == bcd) return t.type;
-    return FT_DEVICE_UNKNOWN;
-}
-
 FT_HANDLE toHandle(std::uintptr_t id) {
     return reinterpret_cast<FT_HANDLE>(id);
 }
@@ -231,7 +214,7 @@ FT_STATUS FT_GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE *dest, LPDWORD lpdwNumDe
         node = FT_DEVICE_LIST_INFO_NODE{};
         const Port *open = findByKey(l.key);
         node.Flags = open ? DWORD{FT_FLAGS_OPENED} : DWORD{0};
-        node.Type = typeOf(l.bcdDevice);
+        node.Type = FT_DeviceTypeFromBcd(l.bcdDevice);
         node.ID = DWORD(l.key.vid) << 16 | l.key.pid;
         node.LocId = DWORD(l.key.bus) << 8 | l.key.address;
         copyText(node.SerialNumber, std::span<const char, 16>(l.serial));

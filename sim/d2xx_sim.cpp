@@ -25,23 +25,6 @@ namespace {
 constexpr DWORD kMinBaud = 183;
 constexpr DWORD kMaxBaud = 3'000'000;
 
-struct TypeByRelease {
-    std::uint16_t bcdDevice;
-    DWORD type;
-};
-constexpr std::array kTypes{
-    TypeByRelease{0x0200, FT_DEVICE_AM},    TypeByRelease{0x0400, FT_DEVICE_BM},
-    TypeByRelease{0x0500, FT_DEVICE_2232C}, TypeByRelease{0x0600, FT_DEVICE_232R},
-    TypeByRelease{0x0700, FT_DEVICE_2232H}, TypeByRelease{0x0800, FT_DEVICE_4232H},
-    TypeByRelease{0x0900, FT_DEVICE_232H},  TypeByRelease{0x1000, FT_DEVICE_X_SERIES},
-};
-
-DWORD typeOf(std::uint16_t bcdDevice) {
-    for (const TypeByRelease &t : kTypes)
-        if (t.bcdDevice == bcdDevice) return t.type;
-    return FT_DEVICE_UNKNOWN;
-}
-
 std::string hexBytes(std::span<const std::uint8_t> bytes) {
     std::string out;
     out.reserve(bytes.size() * 3);
@@ -108,7 +91,7 @@ FT_STATUS FT_GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE *dest, LPDWORD lpdwNumDe
             FT_DEVICE_LIST_INFO_NODE &node = dest[i];
             const FT_HANDLE open = sim::host::liveHandleOf(id);
             node.Flags = open ? DWORD{FT_FLAGS_OPENED} : DWORD{0};
-            node.Type = typeOf(b->bcdDevice());
+            node.Type = FT_DeviceTypeFromBcd(b->bcdDevice());
             node.ID = static_cast<DWORD>(b->vid()) << 16 | b->pid();
             node.LocId = sim::host::locationId(id);
             copyField(node.SerialNumber, b->serial());
