@@ -50,7 +50,3 @@ int CBTimer(int, int, int, void *, int, int) {
     ReapplyOnConnect();
     return 0;
 }
-
-void ResetConnectionMonitor() {
-    previousPresence = 0;
-}

@@ -5,5 +5,3 @@ int CBTimer(int panel, int control, int event, void *callbackData, int eventData
             int eventData2);
 // Brings a freshly opened instrument in line with the panel.
 void ReapplyOnConnect();
-// Forgets the previous presence (start-up state). For tests that restart the monitor.
-void ResetConnectionMonitor();

@@ -8,6 +8,7 @@
 #include "control/prbs.h"
 #include "control/presets.h"
 #include "sim/sim.h"
+#include "tests/support/monitor_start.h"
 #include "transport/lowlevel.h"
 #include "ui/main_panel.h"
 #include "ui/userint.h"
@@ -44,10 +45,9 @@ inline std::vector<Transaction> busTransactionsTo(std::initializer_list<std::uin
 class ControlTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        sim::world().reset();
+        ResetWorldAndMonitor();
         sim::world().attachInstrument();
         ResetPresetTable();
-        ResetConnectionMonitor();
         ds4520PinnedPin = DS4520_NO_PINNED_PIN;
         debugFlag = 0;
         SetCallbackTable(ProgramCallbacks());

@@ -71,8 +71,9 @@ class ReapplyTest : public ControlTest {
         divider(panelHandle, PANELMAIN_CHECKBOX_3, EVENT_COMMIT, nullptr, 0, 0);
         SetCtrlVal(panelHandle, PANELMAIN_VCO_SEL, 7);
         set_clock(panelHandle, PANELMAIN_INT_VCO, EVENT_COMMIT, nullptr, 0, 0);
+        // The fixture opened the instrument itself, so the monitor has not seen
+        // it yet: the next tick finds it and connects.
         lowlevel::close();
-        ResetConnectionMonitor();
         clearTraces();
     }
 };

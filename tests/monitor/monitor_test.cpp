@@ -6,6 +6,7 @@
 #include "chips/ds4520.h"
 #include "control/connection.h"
 #include "sim/sim.h"
+#include "tests/support/monitor_start.h"
 #include "transport/lowlevel.h"
 #include "ui/main_panel.h"
 #include "ui/userint.h"
@@ -24,8 +25,7 @@ class MonitorTest : public ::testing::Test {
   protected:
     void SetUp() override {
         lowlevel::close();
-        sim::world().reset();
-        ResetConnectionMonitor();
+        ResetWorldAndMonitor();
         connected = 0;
         ds4520PinnedPin = DS4520_NO_PINNED_PIN;
         SetCallbackTable(ProgramCallbacks());

@@ -9,6 +9,7 @@
 #include "sim/app/bus_log.h"
 #include "sim/app/simulator_window.h"
 #include "sim/sim.h"
+#include "tests/support/monitor_start.h"
 #include "transport/lowlevel.h"
 #include "ui/main_panel.h"
 #include "ui/userint.h"
@@ -33,9 +34,9 @@ constexpr const char *kSerial = "ZTX880Q-0001";
 class SimulatorWindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        ResetWorldAndMonitor();
         instrument_ = sim::AttachSimulatedUsb();
         ResetPresetTable();
-        ResetConnectionMonitor();
         SetCallbackTable(ProgramCallbacks());
         panelHandle = LoadPanel(0, "main.uir", PANELMAIN);
         ASSERT_GT(panelHandle, 0);

@@ -4,6 +4,7 @@
 #include "app/shell.h"
 #include "control/connection.h"
 #include "sim/sim.h"
+#include "tests/support/monitor_start.h"
 #include "transport/lowlevel.h"
 #include "ui_fixture.h"
 
@@ -69,8 +70,7 @@ TEST_F(ShellTest, FirstRunReportsMissingSettingsAndQuitsOnlyOnCommit) {
 // instrument unplugged meanwhile.
 TEST_F(ShellTest, QuitClosesTheInstrumentAndStopsThePolls) {
     lowlevel::close();
-    sim::world().reset();
-    ResetConnectionMonitor();
+    ResetWorldAndMonitor();
     connected = 0;
     const int instrument = sim::world().attachInstrument();
     std::string statusAtQuit, statusAfterTick;
@@ -106,7 +106,7 @@ TEST_F(ShellTest, QuitClosesTheInstrumentAndStopsThePolls) {
     EXPECT_EQ(statusAfterTick, "USB CONNECTED");
     EXPECT_TRUE(QFile::exists(dir.filePath("settings.cfg")));
     connected = 0;
-    ResetConnectionMonitor();
+    ResetWorldAndMonitor();
 }
 
 // The real program, in a directory of its own.

@@ -1,0 +1,15 @@
+// The connection monitor back at its start state, reached the way the program
+// reaches it: a poll that finds no instrument forgets the one seen before. The
+// world is emptied for that poll and again after it, so the test still begins
+// at time 0 with empty traces.
+#pragma once
+
+#include "app/monitor.h"
+#include "sim/sim.h"
+#include "ui/userint.h"
+
+inline void ResetWorldAndMonitor() {
+    sim::world().reset();
+    CBTimer(0, 0, EVENT_TIMER_TICK, nullptr, 0, 0);
+    sim::world().reset();
+}
