@@ -67,10 +67,10 @@ void I2cBus::set(bool scl, bool sda, std::uint64_t t) {
     sda_ = sda;
     decoder_.lines(scl, sda, t);
     if (onChange) onChange(scl, sda, t);
-    // A copy: a slave's hook may not add or remove slaves, but be safe anyway.
-    const std::vector<I2cSlave *> slaves = slaves_;
-    for (I2cSlave *s : slaves)
-        s->lines(scl, sda, t);
+    // By index, not by iterator or copy: this runs on every line change, and a
+    // hook that did add or remove a slave could not leave a dangling iterator.
+    for (std::size_t i = 0; i < slaves_.size(); ++i)
+        slaves_[i]->lines(scl, sda, t);
 }
 
 void I2cBus::settle(TimeCursor &clock, std::uint64_t t) {
