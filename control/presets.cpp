@@ -1,5 +1,7 @@
 #include "control/presets.h"
 
+#include <algorithm>
+
 std::array<std::array<float, kMaxPresets>, kPresetColumns> presetTable{};
 int currentPreset = 0;
 int lastPreset = -1;
@@ -16,32 +18,30 @@ namespace {
 bool isContinuationByte(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
-bool isLeadByte(char c) {
-    return static_cast<unsigned char>(c) >= 0xC0;
-}
-
 } // namespace
 
+std::size_t PresetNameLength(std::string_view name) {
+    if (name.size() <= static_cast<std::size_t>(kPresetNameMax)) return name.size();
+    // Back up to the first byte of the character that straddles the limit; a
+    // character is at most four bytes, so three steps reach its start in valid
+    // UTF-8.
+    std::size_t cut = kPresetNameMax;
+    for (int step = 0; step < 3 && cut > 0 && isContinuationByte(name[cut]); ++step)
+        --cut;
+    return isContinuationByte(name[cut]) ? kPresetNameMax : cut;
+}
+
 std::size_t PresetNameFromText(std::string_view typed, char (&name)[kPresetNameMax + 1]) {
-    std::size_t length = 0;
-    bool cut = false;
-    char firstLeftOut = 0;
+    // The byte after the limit tells whether the cut falls inside a character.
+    std::array<char, kPresetNameMax + 1> kept{};
+    std::size_t n = 0;
     for (char c : typed) {
         if (c == '\r' || c == '\n') continue;
-        if (length == kPresetNameMax) {
-            cut = true;
-            firstLeftOut = c;
-            break;
-        }
-        name[length++] = c;
+        kept[n++] = c;
+        if (n == kept.size()) break;
     }
-    // A cut inside a multi-byte character drops the whole character.
-    if (cut && isContinuationByte(firstLeftOut)) {
-        std::size_t start = length;
-        while (start > 0 && isContinuationByte(name[start - 1]))
-            --start;
-        if (start > 0 && isLeadByte(name[start - 1])) length = start - 1;
-    }
+    const std::size_t length = PresetNameLength({kept.data(), n});
+    std::copy_n(kept.data(), length, name);
     name[length] = '\0';
     return length;
 }

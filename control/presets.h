@@ -32,6 +32,11 @@ void ResetPresetTable();
 #include <cstddef>
 #include <string_view>
 
+// How many leading bytes of name a preset name keeps: at most kPresetNameMax,
+// never ending inside a UTF-8 character (bytes that are not UTF-8 are simply
+// cut at the limit). The settings file cuts its names by the same rule.
+std::size_t PresetNameLength(std::string_view name);
+
 // A preset name from typed text: line breaks dropped (a name is one line of the
 // settings file), then cut to at most kPresetNameMax bytes without splitting a
 // UTF-8 character. Always terminated; returns its length in bytes.

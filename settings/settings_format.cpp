@@ -35,10 +35,6 @@ constexpr bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
-constexpr bool IsUtf8Continuation(char c) {
-    return (static_cast<unsigned char>(c) & 0xC0u) == 0x80u;
-}
-
 // Walks the file one line at a time. The last line needs no line end, and a CR
 // before the LF belongs to the line end (files edited on Windows).
 class LineReader {
@@ -126,15 +122,7 @@ void AppendInt(std::string &out, int value) {
 
 std::string_view SettingsName(std::string_view name) {
     name = name.substr(0, name.find_first_of(std::string_view("\0\r\n", 3)));
-    if (name.size() <= static_cast<std::size_t>(kPresetNameMax)) return name;
-    // Back up to the first byte of the character that straddles the limit; a
-    // character is at most four bytes, so three steps reach its start in valid
-    // UTF-8, and junk that is not UTF-8 is simply cut at the limit.
-    std::size_t cut = kPresetNameMax;
-    for (int step = 0; step < 3 && cut > 0 && IsUtf8Continuation(name[cut]); ++step)
-        --cut;
-    if (IsUtf8Continuation(name[cut])) cut = kPresetNameMax;
-    return name.substr(0, cut);
+    return name.substr(0, PresetNameLength(name));
 }
 
 void SetRecordName(SettingsRecord &record, std::string_view name) {
