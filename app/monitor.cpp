@@ -12,8 +12,6 @@ namespace {
 constexpr int kConnectedColour = 0x008000;
 constexpr int kNotConnectedColour = 0x800000;
 
-int previousPresence = 0;
-
 void showStatus(const char *text, int colour) {
     SetCtrlVal(panelHandle, PANELMAIN_NOTIFY_USER, text);
     SetCtrlAttribute(panelHandle, PANELMAIN_NOTIFY_USER, ATTR_STATUS_COLOR, colour);
@@ -27,10 +25,11 @@ void showNotConnected() {
 } // namespace
 
 // Every call is a poll, whatever the event: the arguments are not looked at.
+// The connected flag is the presence the last tick settled on: it goes up only
+// once the instrument is open, so an open that failed is tried again.
 int CBTimer(int, int, int, void *, int, int) {
     const int present = usb_aliveQ();
-    if (present == previousPresence) return 0;
-    previousPresence = present;
+    if (present == connected) return 0;
 
     if (present != 1) {
         // The handle is kept; the next successful init_usb replaces it.
@@ -38,9 +37,6 @@ int CBTimer(int, int, int, void *, int, int) {
         return 0;
     }
     if (init_usb() != 1) {
-        // Forget the presence, so that the next tick that still finds the
-        // instrument tries to open it again.
-        previousPresence = 0;
         showNotConnected();
         return 0;
     }
