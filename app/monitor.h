@@ -1,7 +1,6 @@
 // The connection monitor, on the panel's 0.5 s timer, and the re-apply on connect.
 #pragma once
 
-int CBTimer(int panel, int control, int event, void *callbackData, int eventData1,
-            int eventData2);
+int CBTimer(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
 // Brings a freshly opened instrument in line with the panel.
 void ReapplyOnConnect();

@@ -1,13 +1,10 @@
 // Analog adjustments (DAC channels, amplitude potentiometers) and output switches.
 #pragma once
 
-int CB_DAC(int panel, int control, int event, void *callbackData, int eventData1,
-           int eventData2);
-int CB_POT(int panel, int control, int event, void *callbackData, int eventData1,
-           int eventData2);
-int CB_IO(int panel, int control, int event, void *callbackData, int eventData1,
-          int eventData2);
+int CB_DAC(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int CB_POT(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int CB_IO(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
 
 // Conversions, clamped so that no value can reach a chip's configuration bits.
-int DacCodeFromVolts(float volts); // 0..4095, truncated toward zero
+int DacCodeFromVolts(float volts);   // 0..4095, truncated toward zero
 int WiperStepFromVolts(float volts); // 0..255

@@ -6,5 +6,4 @@ int edit_freq(int panel, int control, int event, void *callbackData, int eventDa
               int eventData2);
 int program_frequency(int panel, int control, int event, void *callbackData, int eventData1,
                       int eventData2);
-int set_freq(int panel, int control, int event, void *callbackData, int eventData1,
-             int eventData2);
+int set_freq(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);

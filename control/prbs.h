@@ -3,9 +3,7 @@
 
 extern int debugFlag;
 
-int prbs_sel(int panel, int control, int event, void *callbackData, int eventData1,
-             int eventData2);
+int prbs_sel(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
 int prbs_reset(int panel, int control, int event, void *callbackData, int eventData1,
                int eventData2);
-int CB_Debug(int panel, int control, int event, void *callbackData, int eventData1,
-             int eventData2);
+int CB_Debug(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);

@@ -29,7 +29,9 @@ enum : FT_STATUS {
     FT_OTHER_ERROR = 18,
 };
 
-inline bool FT_SUCCESS(FT_STATUS s) { return s == FT_OK; }
+inline bool FT_SUCCESS(FT_STATUS s) {
+    return s == FT_OK;
+}
 
 // Bit modes used by this program.
 enum : UCHAR {
@@ -56,15 +58,24 @@ enum : DWORD {
 // number (bcdDevice), which tells the FTDI chip generations apart.
 constexpr DWORD FT_DeviceTypeFromBcd(std::uint16_t bcdDevice) {
     switch (bcdDevice) {
-    case 0x0200: return FT_DEVICE_AM;
-    case 0x0400: return FT_DEVICE_BM;
-    case 0x0500: return FT_DEVICE_2232C;
-    case 0x0600: return FT_DEVICE_232R;
-    case 0x0700: return FT_DEVICE_2232H;
-    case 0x0800: return FT_DEVICE_4232H;
-    case 0x0900: return FT_DEVICE_232H;
-    case 0x1000: return FT_DEVICE_X_SERIES;
-    default: return FT_DEVICE_UNKNOWN;
+    case 0x0200:
+        return FT_DEVICE_AM;
+    case 0x0400:
+        return FT_DEVICE_BM;
+    case 0x0500:
+        return FT_DEVICE_2232C;
+    case 0x0600:
+        return FT_DEVICE_232R;
+    case 0x0700:
+        return FT_DEVICE_2232H;
+    case 0x0800:
+        return FT_DEVICE_4232H;
+    case 0x0900:
+        return FT_DEVICE_232H;
+    case 0x1000:
+        return FT_DEVICE_X_SERIES;
+    default:
+        return FT_DEVICE_UNKNOWN;
     }
 }
 
@@ -75,7 +86,7 @@ enum : DWORD { FT_FLAGS_OPENED = 1 };
 struct FT_DEVICE_LIST_INFO_NODE {
     DWORD Flags;
     DWORD Type;
-    DWORD ID;        // VID << 16 | PID
+    DWORD ID; // VID << 16 | PID
     DWORD LocId;
     char SerialNumber[16];
     char Description[64];

@@ -15,8 +15,8 @@ inline constexpr int kOutputQueueSize = 1024;
 // All bits set: no device open.
 inline FT_HANDLE const kNoDevice = reinterpret_cast<FT_HANDLE>(~std::uintptr_t{0});
 
-extern FT_HANDLE ftHandle;   // kNoDevice while no device is open
-extern int outputShadow;     // low byte is what usb_output queues next
+extern FT_HANDLE ftHandle; // kNoDevice while no device is open
+extern int outputShadow;   // low byte is what usb_output queues next
 
 // 1 when an attached FTDI device carries the instrument description, else 0.
 // Opens nothing and does not touch an open device.

@@ -23,8 +23,10 @@ void CheckLimits(const SettingsContent &content) {
         Require(length <= static_cast<std::size_t>(kPresetNameMax));
         Require(std::memchr(record.name.data(), '\n', length) == nullptr);
         Require(std::memchr(record.name.data(), '\r', length) == nullptr);
-        for (float value : record.values) Require(std::isfinite(value));
-        for (int state : record.switches) Require(state == 0 || state == 1);
+        for (float value : record.values)
+            Require(std::isfinite(value));
+        for (int state : record.switches)
+            Require(state == 0 || state == 1);
     }
 }
 
