@@ -18,9 +18,9 @@
 // a pin held low from outside is written back low.
 #include "chips/ds4520.h"
 
+#include "platform/platform.h"
 #include "transport/i2c_comms.h"
 #include "transport/lowlevel.h"
-#include "ui/userint.h"
 
 #include <array>
 #include <cstdio>

@@ -9,9 +9,9 @@
 // Read:          S 5C (AD << 4 | 0Ch) Sr 5D, then two bytes: 0000000 D8, D7-D0
 #include "chips/mcp4561.h"
 
+#include "platform/platform.h"
 #include "transport/i2c_comms.h"
 #include "transport/lowlevel.h"
-#include "ui/userint.h"
 
 #include <array>
 #include <cstdio>

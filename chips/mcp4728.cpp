@@ -11,9 +11,9 @@
 // then three of its EEPROM copy (status, VREF/PD/Gx/D11-D8, D7-D0).
 #include "chips/mcp4728.h"
 
+#include "platform/platform.h"
 #include "transport/i2c_comms.h"
 #include "transport/lowlevel.h"
-#include "ui/userint.h"
 
 #include <array>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "ui/userint.h"
+#include "platform/platform.h"
 
 #include <chrono>
 #include <thread>

@@ -1,7 +1,7 @@
 // Delay on simulated time: the pause is logged with the driver calls and moves
 // the clock on; nothing sleeps.
+#include "platform/platform.h"
 #include "sim/sim.h"
-#include "ui/userint.h"
 
 #include <cmath>
 #include <cstdio>

@@ -10,7 +10,7 @@
 // operation moves the bridge out of the asynchronous mode it was opened in.
 #include "transport/i2c_comms.h"
 
-#include "ui/userint.h"
+#include "platform/platform.h"
 
 namespace {
 

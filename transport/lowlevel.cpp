@@ -5,6 +5,7 @@
 // shown to the user. The device list is refilled on every call and never kept.
 #include "transport/lowlevel.h"
 
+#include "platform/platform.h"
 #include "ui/main_panel.h"
 #include "ui/userint.h"
 

@@ -1081,15 +1081,6 @@ int GetLabelFromIndexText(int panel, int control, int index, char *buffer, std::
     return 0;
 }
 
-int StrICmp(const char *a, const char *b) {
-    const unsigned char *x = reinterpret_cast<const unsigned char *>(a ? a : "");
-    const unsigned char *y = reinterpret_cast<const unsigned char *>(b ? b : "");
-    for (;; ++x, ++y) {
-        int d = std::tolower(*x) - std::tolower(*y);
-        if (d != 0 || *x == '\0') return d;
-    }
-}
-
 // ---- the Qt side, for tests ----------------------------------------------------
 
 QWidget *PanelWindow(int panel) {

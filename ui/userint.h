@@ -7,6 +7,8 @@
 // error code on failure.
 #pragma once
 
+#include "platform/platform.h" // Delay and StrICmp, for the callers of this library
+
 #include <cstddef>
 #include <span>
 
@@ -100,10 +102,3 @@ template <std::size_t N>
 int GetLabelFromIndex(int panel, int control, int index, char (&buffer)[N]) {
     return GetLabelFromIndexText(panel, control, index, buffer, N);
 }
-
-// Waits at least the given time; no callback runs meanwhile. The product
-// sleeps; the tests link a simulated clock instead (sim/).
-void Delay(double seconds);
-
-// 0 when the two texts are equal regardless of letter case.
-int StrICmp(const char *a, const char *b);
