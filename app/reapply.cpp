@@ -9,7 +9,7 @@
 // clock source and selected preset, in that order, through the callbacks that
 // the user's own actions would run.
 void ReapplyOnConnect() {
-    divider(panelHandle, PANELMAIN_CHECKBOX_1, EVENT_COMMIT, nullptr, 0, 0);
+    divider(panelHandle, kDivideByRing, EVENT_COMMIT, nullptr, 0, 0);
     set_clock(panelHandle, PANELMAIN_EXT_CLK, EVENT_COMMIT, nullptr, 0, 0);
     edit_freq(panelHandle, PANELMAIN_LISTBOX, EVENT_VAL_CHANGED, nullptr, 0, 0);
 }

@@ -13,7 +13,7 @@
 
 namespace {
 
-struct PinWrite {
+struct ClockPinWrite {
     unsigned device;
     unsigned pin;
     int action;
@@ -25,7 +25,7 @@ struct PinWrite {
 struct ClockPath {
     std::string_view referenceText; // empty for the external clock
     int writeCount;
-    std::array<PinWrite, 8> writes;
+    std::array<ClockPinWrite, 8> writes;
 };
 
 constexpr int L = DS4520_LOW;
@@ -74,7 +74,7 @@ void writeClockPath(const ClockPath &path) {
     DS4520_IO_ee_wr_off(0);
     DS4520_IO_ee_wr_off(3);
     for (int i = 0; i < path.writeCount; ++i) {
-        const PinWrite &w = path.writes[i];
+        const ClockPinWrite &w = path.writes[i];
         if (w.unpinFirst) ds4520PinnedPin = DS4520_NO_PINNED_PIN;
         DS4520_IO_write_fast(w.device, w.pin, w.action);
     }

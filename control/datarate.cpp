@@ -3,39 +3,15 @@
 #include "control/datarate.h"
 
 #include "control/analog.h"
+#include "control/controls.h"
 #include "control/prbs.h"
 #include "control/presets.h"
 #include "ui/main_panel.h"
 #include "ui/userint.h"
 
 #include <algorithm>
-#include <array>
 
 namespace {
-
-struct PresetControl {
-    int control;
-    PresetColumn column;
-};
-
-// The columns a preset puts into its controls and captures from them, in the
-// order both happen. AMP_2611 is absent: it stays a panel-wide value.
-constexpr std::array<PresetControl, 9> kPresetControls{{
-    {PANELMAIN_D1, COL_D1},
-    {PANELMAIN_D2, COL_D2},
-    {PANELMAIN_C1, COL_C1},
-    {PANELMAIN_C2, COL_C2},
-    {PANELMAIN_PHS3_2633, COL_PHS3_2633},
-    {PANELMAIN_PHS4_2611, COL_PHS4_2611},
-    {PANELMAIN_AMP1_2633, COL_AMP1_2633},
-    {PANELMAIN_AMP_2622, COL_AMP_2622},
-    {PANELMAIN_VBIAS, COL_VBIAS},
-}};
-
-constexpr std::array<int, 8> kDacControlsInApplyOrder{
-    PANELMAIN_D1,        PANELMAIN_D2,        PANELMAIN_C1,        PANELMAIN_C2,
-    PANELMAIN_PHS3_2633, PANELMAIN_PHS4_2611, PANELMAIN_AMP1_2633, PANELMAIN_VBIAS,
-};
 
 // Room for what the user may type; the name is cut afterwards, once line
 // breaks are gone.
@@ -61,8 +37,8 @@ void addPreset() {
 
     ++lastPreset;
     InsertListItem(panelHandle, PANELMAIN_LISTBOX, lastPreset, name, 0);
-    for (const PresetControl &p : kPresetControls)
-        GetCtrlVal(panelHandle, p.control, &presetTable[p.column][lastPreset]);
+    for (const InstrumentControl &c : InstrumentControls())
+        if (c.perPreset) GetCtrlVal(panelHandle, c.id, &presetTable[c.column][lastPreset]);
 
     // The list's selection has not moved yet: this re-applies the entry selected
     // before the add (the new one when the list was empty).
@@ -119,13 +95,16 @@ int set_freq(int, int, int event, void *, int, int) {
 
     // Each control coerces its value into its range, and the callbacks below read
     // it back, so an out-of-range value from a file never reaches a chip.
-    for (const PresetControl &p : kPresetControls)
-        SetCtrlVal(panelHandle, p.control,
-                   static_cast<double>(presetTable[p.column][currentPreset]));
-    for (int control : kDacControlsInApplyOrder)
-        CB_DAC(panelHandle, control, EVENT_COMMIT, nullptr, 0, 0);
-    CB_POT(panelHandle, PANELMAIN_AMP_2611, EVENT_COMMIT, nullptr, 0, 0);
-    CB_POT(panelHandle, PANELMAIN_AMP_2622, EVENT_COMMIT, nullptr, 0, 0);
+    for (const InstrumentControl &c : InstrumentControls())
+        if (c.perPreset)
+            SetCtrlVal(panelHandle, c.id,
+                       static_cast<double>(presetTable[c.column][currentPreset]));
+    // Then every chip follows its control, the DACs first; a panel-wide value is
+    // sent again as it stands.
+    for (const InstrumentControl &c : InstrumentControls())
+        if (c.kind == ControlKind::Dac) CB_DAC(panelHandle, c.id, EVENT_COMMIT, nullptr, 0, 0);
+    for (const InstrumentControl &c : InstrumentControls())
+        if (c.kind == ControlKind::Pot) CB_POT(panelHandle, c.id, EVENT_COMMIT, nullptr, 0, 0);
     prbs_reset(panelHandle, PANELMAIN_PRBS_RESET_2, EVENT_COMMIT, nullptr, 0, 0);
     return 0;
 }

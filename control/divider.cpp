@@ -16,7 +16,7 @@ constexpr int kPatternRatio = 254;
 
 // The three check boxes are one radio group: exactly one is left on.
 void selectMode(int chosen) {
-    for (int box : {PANELMAIN_CHECKBOX_3, PANELMAIN_CHECKBOX_2, PANELMAIN_CHECKBOX_1})
+    for (int box : {kDivideForPattern, kDivideForEyeDiagram, kDivideByRing})
         if (box != chosen) SetCtrlVal(panelHandle, box, 0);
     SetCtrlVal(panelHandle, chosen, 1);
 }
@@ -40,18 +40,18 @@ int divider(int, int control, int event, void *, int, int) {
     switch (control) {
     case PANELMAIN_DIV_RING:
         ratio = ringRatio();
-        selectMode(PANELMAIN_CHECKBOX_1);
+        selectMode(kDivideByRing);
         break;
-    case PANELMAIN_CHECKBOX_3:
+    case kDivideForPattern:
         ratio = kPatternRatio;
-        selectMode(PANELMAIN_CHECKBOX_3);
+        selectMode(kDivideForPattern);
         break;
-    case PANELMAIN_CHECKBOX_2:
+    case kDivideForEyeDiagram:
         ratio = kEyeDiagramRatio;
-        selectMode(PANELMAIN_CHECKBOX_2);
+        selectMode(kDivideForEyeDiagram);
         break;
-    case PANELMAIN_CHECKBOX_1:
-        selectMode(PANELMAIN_CHECKBOX_1);
+    case kDivideByRing:
+        selectMode(kDivideByRing);
         ratio = ringRatio();
         break;
     default:

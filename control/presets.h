@@ -3,6 +3,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <string_view>
 
 inline constexpr int kMaxPresets = 100;
 inline constexpr int kPresetNameMax = 29; // bytes, without the terminator
@@ -28,9 +30,6 @@ extern int lastPreset;    // index of the last entry; -1 while the table is empt
 
 // Empties the table: every slot 0.0, current 0, last -1 (start-up state).
 void ResetPresetTable();
-
-#include <cstddef>
-#include <string_view>
 
 // How many leading bytes of name a preset name keeps: at most kPresetNameMax,
 // never ending inside a UTF-8 character (bytes that are not UTF-8 are simply

@@ -20,12 +20,6 @@
 
 namespace {
 
-constexpr std::array<int, kSettingsSwitches> kSwitchControls{
-    PANELMAIN_2633_ON_OFF, // SW_2633
-    PANELMAIN_2611_ON_OFF, // SW_2611
-    PANELMAIN_2622_ON_OFF, // SW_2622
-};
-
 // A full table with long names is some 40 KiB; anything far beyond that is not
 // a settings file, and reading it whole would only exhaust memory.
 constexpr qint64 kMaxSettingsBytes = qint64{4} << 20;
@@ -92,7 +86,8 @@ int RestoreSettings(const char *path) {
     // Every record repeats the switches; the last one read is the one kept.
     if (loaded > 0) {
         for (int sw = 0; sw < kSettingsSwitches; ++sw)
-            SetCtrlVal(panelHandle, kSwitchControls[sw], content.records[loaded - 1].switches[sw]);
+            SetCtrlVal(panelHandle, SettingsSwitchControl(sw).id,
+                       content.records[loaded - 1].switches[sw]);
         SetCtrlIndex(panelHandle, PANELMAIN_LISTBOX, 0);
     }
     lastPreset = loaded - 1;
@@ -117,7 +112,7 @@ int SaveSettings(const char *path) {
     if (content.count > 0) {
         std::array<int, kSettingsSwitches> switches{};
         for (int sw = 0; sw < kSettingsSwitches; ++sw)
-            if (GetCtrlVal(panelHandle, kSwitchControls[sw], &switches[sw]) < 0) return 0;
+            if (GetCtrlVal(panelHandle, SettingsSwitchControl(sw).id, &switches[sw]) < 0) return 0;
         for (int k = 0; k < content.count; ++k)
             content.records[k].switches = switches;
     }

@@ -8,28 +8,24 @@
 
 namespace {
 
-// A record's value lines in file order: the key written, and where the value goes.
+// A record's value lines in file order: the key written, and where the value
+// goes. There is one line per instrument control, in the control table's order.
 struct ValueLine {
     std::string_view key;
     bool isSwitch;
     int index; // PresetColumn, or SettingsSwitch when isSwitch
 };
 
-constexpr std::array<ValueLine, 13> kValueLines{{
-    {"D1", false, COL_D1},
-    {"D2", false, COL_D2},
-    {"C1", false, COL_C1},
-    {"C2", false, COL_C2},
-    {"PHS3_2633", false, COL_PHS3_2633},
-    {"AMP_2633_ON_OFF", true, SW_2633},
-    {"PHS4_2611", false, COL_PHS4_2611},
-    {"AMP1_2633", false, COL_AMP1_2633},
-    {"AMP_2611", false, COL_AMP_2611},
-    {"AMP_2611_ON_OFF", true, SW_2611},
-    {"AMP_2622", false, COL_AMP_2622},
-    {"AMP_2622_ON_OFF", true, SW_2622},
-    {"VBIAS", false, COL_VBIAS},
-}};
+constexpr auto kValueLines = [] {
+    std::array<ValueLine, InstrumentControls().size()> lines{};
+    int sw = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const InstrumentControl &c = InstrumentControls()[i];
+        const bool isSwitch = c.kind == ControlKind::OutputSwitch;
+        lines[i] = {c.name, isSwitch, isSwitch ? sw++ : c.column};
+    }
+    return lines;
+}();
 
 constexpr bool IsBlank(char c) {
     return c == ' ' || c == '\t';

@@ -1,13 +1,15 @@
 // The settings file's text: one 14-line record per preset entry, parsed and
 // written without touching the panel, so it can be checked (and fuzzed) alone.
 //
-// A record, line by line: the entry's name; then "key value" lines for D1, D2,
+// A record, line by line: the entry's name; then one "key value" line per
+// instrument control, keyed by its name, in the control table's order: D1, D2,
 // C1, C2, PHS3_2633, AMP_2633_ON_OFF, PHS4_2611, AMP1_2633, AMP_2611,
 // AMP_2611_ON_OFF, AMP_2622, AMP_2622_ON_OFF, VBIAS. Floats have six decimals,
 // switches are 0 or 1. Records follow each other with no separator, and the
 // file ends right after the last value (no line end).
 #pragma once
 
+#include "control/controls.h"
 #include "control/presets.h"
 
 #include <array>
@@ -15,8 +17,21 @@
 #include <string>
 #include <string_view>
 
-// The three output switches, in the order their lines appear in a record.
+// The three output switches, in the order their lines appear in a record (the
+// control table's order).
 enum SettingsSwitch { SW_2633, SW_2611, SW_2622, kSettingsSwitches };
+
+// The panel's output switch whose state switch sw of a record holds.
+constexpr const InstrumentControl &SettingsSwitchControl(int sw) {
+    for (const InstrumentControl &c : InstrumentControls())
+        if (c.kind == ControlKind::OutputSwitch && sw-- == 0) return c;
+    return InstrumentControls().front(); // not reached for sw in 0..kSettingsSwitches-1
+}
+
+static_assert(CountInstrumentControls(ControlKind::OutputSwitch) == kSettingsSwitches);
+static_assert(SettingsSwitchControl(SW_2633).id == PANELMAIN_2633_ON_OFF &&
+              SettingsSwitchControl(SW_2611).id == PANELMAIN_2611_ON_OFF &&
+              SettingsSwitchControl(SW_2622).id == PANELMAIN_2622_ON_OFF);
 
 struct SettingsRecord {
     std::array<char, kPresetNameMax + 1> name{}; // UTF-8, NUL-terminated
