@@ -1,6 +1,6 @@
 // The user-interface library: panels loaded from a resource file, controls
 // addressed by (panel handle, control id), callbacks raised only by the user's
-// own actions, and the event loop. Implemented on Qt 6 Widgets (ui/userint.cpp).
+// own actions, and the event loop. Implemented on Qt 6 Widgets (ui/, one file per job).
 //
 // Every call runs on the one user-interface thread. Integer results follow the
 // usual convention of this library: 0 or a positive value on success, a negative

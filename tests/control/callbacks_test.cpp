@@ -7,8 +7,8 @@
 #include "control/datarate.h"
 #include "control/divider.h"
 #include "control/prbs.h"
+#include "tests/support/ui_access.h"
 #include "ui/main_panel.h"
-#include "ui/userint_qt.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,7 +2,7 @@
 // and keys on the real widgets.
 #include "control/analog.h"
 #include "control_fixture.h"
-#include "ui/userint_qt.h"
+#include "tests/support/ui_access.h"
 
 #include <QAbstractButton>
 #include <QApplication>

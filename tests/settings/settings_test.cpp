@@ -5,9 +5,9 @@
 #include "app/shell.h"
 #include "control/presets.h"
 #include "settings/settings.h"
+#include "tests/support/ui_access.h"
 #include "ui/main_panel.h"
 #include "ui/userint.h"
-#include "ui/userint_qt.h"
 
 #include <QApplication>
 #include <QDir>

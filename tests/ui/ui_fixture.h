@@ -1,9 +1,9 @@
 // A loaded main panel whose callbacks all record what they receive.
 #pragma once
 
+#include "tests/support/ui_access.h"
 #include "ui/main_panel.h"
 #include "ui/userint.h"
-#include "ui/userint_qt.h"
 
 #include <gtest/gtest.h>
 

@@ -428,6 +428,53 @@ TEST(LoadPanel, BadResourcesGiveNegativeHandlesAndNoWindow) {
     EXPECT_EQ(QApplication::topLevelWidgets().size(), windowsBefore);
 }
 
+// One rule of the resource broken at a time, beside the small panel it varies,
+// which loads (as do the entries that rely on a rule's default).
+TEST(LoadPanel, EachBrokenRuleRejectsThePanel) {
+    const std::string text = R"({"id": 2, "constant": "X", "kind": "textmsg", "rect": [0,0,1,1]})";
+    const std::string slide = R"({"id": 2, "constant": "S", "kind": "slide", "rect": [0,0,1,1], )";
+    const std::string ring = R"({"id": 2, "constant": "R", "kind": "ring", "rect": [0,0,1,1], )";
+    const std::string timer = R"({"id": 2, "constant": "T", "kind": "timer")";
+    struct Case {
+        const char *what;
+        std::string panelEntries, controls;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"the base", "", text, true},
+        {"close control named", R"(, "closeControl": "X")", text, true},
+        {"timer has no place", "", timer + R"(, "interval": 0.5})", true},
+        {"ring shows its first item", "", ring + R"("items": [["a", 1], ["b", 2]]})", true},
+        {"close control unknown", R"(, "closeControl": "Y")", text, false},
+        {"no controls", "", "", false},
+        {"id zero", "", R"({"id": 0, "constant": "X", "kind": "textmsg", "rect": [0,0,1,1]})",
+         false},
+        {"constant not text", "",
+         R"({"id": 2, "constant": 5, "kind": "textmsg", "rect": [0,0,1,1]})", false},
+        {"three-number rect", "",
+         R"({"id": 2, "constant": "X", "kind": "textmsg", "rect": [0,0,1]})", false},
+        {"slide without increment", "", slide + R"("min": 0, "max": 1})", false},
+        {"slide of no width", "", slide + R"("min": 1, "max": 1, "increment": 0.1})", false},
+        {"slide of no increment", "", slide + R"("min": 0, "max": 1, "increment": 0})", false},
+        {"ring without items", "", ring + R"("items": []})", false},
+        {"ring item without value", "", ring + R"("items": [["a"]]})", false},
+        {"ring value as text", "", ring + R"("items": [["a", "1"]]})", false},
+        {"ring default not an item", "", ring + R"("items": [["a", 1]], "default": 3})", false},
+        {"timer without interval", "", timer + "}", false},
+        {"timer of no interval", "", timer + R"(, "interval": 0})", false},
+    };
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("case.uir").toStdString();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(path) << R"({"panels": [{"id": 1, "width": 10, "height": 10)"
+                            << c.panelEntries << R"(, "controls": [)" << c.controls << "]}]}";
+        const int panel = LoadPanel(0, path.c_str(), 1);
+        EXPECT_EQ(panel >= 0, c.loads);
+        if (panel >= 0) DiscardPanel(panel);
+    }
+}
+
 TEST(LoadPanel, MissingCallbackNamesAreReportedOnceEach) {
     static constexpr CallbackBinding onlyQuit[] = {
         {"QuitAll", [](int, int, int, void *, int, int) { return 0; }}};

@@ -1,6 +1,6 @@
-// The Qt side of the user-interface library, for code that must reach the real
-// widgets: the tests drive them the way a user does (clicks, keys, wheel, drag).
-// The program itself never includes this header.
+// The real widgets of a loaded panel, for tests that drive them the way a user
+// does (clicks, keys, wheel, drag). Found through Qt's object tree, as the
+// user-interface library names them there (ui/object_tree.h).
 #pragma once
 
 #include <string>
@@ -23,7 +23,7 @@ struct CtrlDescription {
     bool bound = false;       // the callback name was found in the table
 };
 
-// The panel's top-level window; null for an unknown handle.
+// The panel's top-level window; null for an unknown or discarded handle.
 QWidget *PanelWindow(int panel);
 // The widget the user operates: the button, check box, combo box, list, line
 // edit, label or frame; for a numeric slide the box holding slider and display.

@@ -1,0 +1,191 @@
+// The run time: the application object (after a probe that the display can be
+// opened), the panels' registry, the event loop, the timer's ticks and the
+// message box.
+#include "ui/object_tree.h"
+#include "ui/ui_internal.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QMessageBox>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace ui {
+
+Runtime &R() {
+    static Runtime *runtime = new Runtime; // reachable for the whole run, by design
+    return *runtime;
+}
+
+Panel *FindPanel(int handle) {
+    auto it = R().panels.find(handle);
+    return it == R().panels.end() ? nullptr : it->second.get();
+}
+
+Control *FindControl(int handle, int id) {
+    Panel *p = FindPanel(handle);
+    if (!p) return nullptr;
+    auto it = p->controls.find(id);
+    return it == p->controls.end() ? nullptr : &it->second;
+}
+
+int Lookup(int panel, int control, Control **out) {
+    if (!R().app) return UIE_NO_RUNTIME;
+    if (!FindPanel(panel)) return UIE_BAD_PANEL;
+    Control *c = FindControl(panel, control);
+    if (!c) return UIE_BAD_CONTROL;
+    *out = c;
+    return 0;
+}
+
+void Raise(int panel, int control, int event, int data1, int data2) {
+    Control *c = FindControl(panel, control);
+    if (!c || !c->callback) return;
+    CtrlCallbackPtr callback = c->callback;
+    ++R().callbackDepth;
+    callback(panel, control, event, nullptr, data1, data2);
+    --R().callbackDepth;
+}
+
+void TimerTick(int panel, int control) {
+    const Runtime &r = R();
+    // Ticks belong to the running event loop, never to a message box's.
+    if (r.loops.empty() || r.popupDepth > 0 || r.timersSuspended) return;
+    Raise(panel, control, EVENT_TIMER_TICK);
+}
+
+namespace {
+
+// The platform plug-in Qt will load: -platform, else QT_QPA_PLATFORM, else the default.
+std::string RequestedPlatform(int argc, char *argv[]) {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (argv[i] && argv[i + 1] &&
+            (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0))
+            return argv[i + 1];
+    const char *env = std::getenv("QT_QPA_PLATFORM");
+    return env ? env : "";
+}
+
+bool NeedsNoDisplay(const std::string &platform) {
+    std::string name = platform.substr(0, platform.find_first_of(":;"));
+    return name == "offscreen" || name == "minimal";
+}
+
+extern "C" void ProbeAborted(int) {
+    _exit(1);
+}
+
+// Qt ends the process with abort() when its platform plug-in cannot open a
+// display. So the plug-in is first brought up in a child process: if the child
+// gets through, so will we.
+bool DisplayUsable(int argc, char *argv[]) {
+    std::fflush(nullptr);
+    pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        struct rlimit noCore {
+            0, 0
+        };
+        setrlimit(RLIMIT_CORE, &noCore);
+        std::signal(SIGABRT, ProbeAborted);
+        int devNull = open("/dev/null", O_WRONLY);
+        if (devNull >= 0) dup2(devNull, STDERR_FILENO);
+        std::vector<char *> args(argv, argv + argc);
+        args.push_back(nullptr);
+        int n = argc;
+        QGuiApplication probe(n, args.data());
+        _exit(0);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0)
+        if (errno != EINTR) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace
+
+} // namespace ui
+
+using namespace ui;
+
+void SetCallbackTable(std::span<const CallbackBinding> table) {
+    R().callbacks = table;
+}
+
+int InitUserInterface(int argc, char *argv[]) {
+    Runtime &r = R();
+    if (r.app) return 1;
+    if (QCoreApplication::instance()) return 0; // someone else's run time, not ours
+    r.argStore.clear();
+    for (int i = 0; i < argc && argv && argv[i]; ++i)
+        r.argStore.emplace_back(argv[i]);
+    if (r.argStore.empty()) r.argStore.emplace_back("ztx880q");
+    r.argv.clear();
+    for (std::string &s : r.argStore)
+        r.argv.push_back(s.data());
+    r.argc = static_cast<int>(r.argStore.size());
+    r.argv.push_back(nullptr);
+
+    if (!NeedsNoDisplay(RequestedPlatform(r.argc, r.argv.data())) &&
+        !DisplayUsable(r.argc, r.argv.data())) {
+        std::fprintf(stderr, "%s: cannot open a display\n", r.argv[0]);
+        return 0;
+    }
+    r.app = new QApplication(r.argc, r.argv.data());
+    r.app->setQuitOnLastWindowClosed(false);
+    return 1;
+}
+
+int RunUserInterface() {
+    Runtime &r = R();
+    if (!r.app) return UIE_NO_RUNTIME;
+    QEventLoop loop(r.app);
+    loop.setObjectName(kRunLoopName);
+    r.loops.push_back(&loop);
+    int code = loop.exec();
+    r.loops.pop_back();
+    return code;
+}
+
+int QuitUserInterface(int returnCode) {
+    Runtime &r = R();
+    if (!r.app) return UIE_NO_RUNTIME;
+    // Takes effect when the running callback returns to the loop.
+    if (!r.loops.empty()) r.loops.back()->exit(returnCode);
+    return 0;
+}
+
+int SuspendTimerCallbacks() {
+    Runtime &r = R();
+    if (!r.app) return UIE_NO_RUNTIME;
+    r.timersSuspended = true;
+    return 0;
+}
+
+int ResumeTimerCallbacks() {
+    Runtime &r = R();
+    if (!r.app) return UIE_NO_RUNTIME;
+    r.timersSuspended = false;
+    return 0;
+}
+
+int MessagePopup(const char *title, const char *message) {
+    Runtime &r = R();
+    if (!r.app) return UIE_NO_RUNTIME;
+    QWidget *parent = QApplication::activeWindow();
+    for (auto it = r.panels.begin(); !parent && it != r.panels.end(); ++it)
+        if (it->second->window && it->second->window->isVisible()) parent = it->second->window;
+    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(title ? title : ""),
+                    QString::fromUtf8(message ? message : ""), QMessageBox::Ok, parent);
+    ++r.popupDepth;
+    box.exec();
+    --r.popupDepth;
+    return 0;
+}
