@@ -3,11 +3,13 @@
 #include "control/datarate.h"
 
 #include "control/analog.h"
+#include "control/connection.h"
 #include "control/controls.h"
 #include "control/prbs.h"
 #include "control/presets.h"
 #include "ui/main_panel.h"
 #include "ui/userint.h"
+#include "ui/wait_cursor.h"
 
 #include <algorithm>
 
@@ -92,6 +94,7 @@ int edit_freq(int, int control, int event, void *, int, int) {
 
 int set_freq(int, int, int event, void *, int, int) {
     if (event != EVENT_COMMIT && event != EVENT_VAL_CHANGED) return 0;
+    const WaitCursor busy(connected == 1); // eight DAC and two pot writes on the bus
 
     // Each control coerces its value into its range, and the callbacks below read
     // it back, so an out-of-range value from a file never reaches a chip.

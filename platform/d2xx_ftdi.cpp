@@ -17,6 +17,17 @@
 //    for.
 //  - A handle is an opaque number looked up in a table, never a pointer we
 //    follow: closed, stale or made-up handles get FT_INVALID_HANDLE.
+//  - libftdi waits 5 s for every transfer by default, and a bridge that stays on
+//    the bus but stops answering would freeze the panel for hours. Transfers are
+//    bounded well under a second, and the first one that fails or times out
+//    marks the port lost: from then on every call on it fails at once, without
+//    touching the USB, and the device list no longer shows it as ours, so the
+//    connection monitor reopens the device on its next tick.
+//  - The I2C master changes one pin direction or one latch level per call, and
+//    about a third of those calls set what the chip already holds. A mask or a
+//    latch byte that changes nothing on the pins is not sent; what the chip
+//    holds is forgotten on open, mode change, purge and failure, so the first
+//    request after any of them always goes out.
 #include "platform/d2xx.h"
 
 #include <ftdi.h>
@@ -39,6 +50,12 @@ constexpr int kOwedLimit = 124;
 // a batch). Its default of 16 ms would dominate every bus transaction.
 constexpr unsigned char kLatencyMs = 1;
 constexpr std::size_t kMaxPorts = 16;
+// Every transfer on an open device is given this long. A round trip takes well
+// under a millisecond and the longest write we make (1024 bytes) a few more; a
+// transfer that has not ended by then will not end.
+constexpr int kTransferTimeoutMs = 100;
+// What the chip holds is not known (after open, a mode change, a purge, a failure).
+constexpr int kUnknown = -1;
 
 struct UsbKey {
     std::uint8_t bus = 0;
@@ -63,13 +80,23 @@ struct Port {
     ftdi_context *ftdi = nullptr;
     UsbKey key;
     UCHAR mode = FT_BITMODE_RESET;
-    int owed = 0; // synchronous bit-bang samples not yet read back
+    int owed = 0;      // synchronous bit-bang samples not yet read back
+    bool lost = false; // a transfer failed or timed out: the device is gone for us
+    // What the chip holds, as far as we set it ourselves.
+    int mask = kUnknown;
+    int latch = kUnknown;
+    int pending = kUnknown; // the latch the program last wrote, when not sent
+    int baud = kUnknown;
 };
 
 struct State {
     ftdi_context *discovery = nullptr; // long-lived, never opens a device for long
     std::vector<Listed> listed;        // last snapshot, doubles as the string cache
     std::array<Port, kMaxPorts> ports{};
+    // One libftdi context (and so one libusb context) per port slot, made on its
+    // first open and reused by every later one: a libusb context costs a scan of
+    // the whole bus.
+    std::array<ftdi_context *, kMaxPorts> contexts{};
     std::uintptr_t nextId = 1; // handles are never reused
 };
 
@@ -104,23 +131,72 @@ std::optional<UsbKey> keyOf(libusb_device *dev) {
                   desc.idProduct};
 }
 
+// The port after a failed or timed-out transfer: nothing more is sent to it.
+bool fail(Port &p) {
+    p.lost = true;
+    p.owed = 0;
+    p.mask = p.latch = p.pending = p.baud = kUnknown;
+    return false;
+}
+
 // Reads back the samples owed, in one libftdi read: one bulk transfer when the
 // chip has them all, and at most one more when it is still sending the tail.
-// What does not arrive stays owed and is read with the next batch.
+// A read that ends on a packet without data means the chip has nothing left:
+// whatever we still counted was never coming (a lost packet, a write counted
+// but not taken, a flush by the chip), and the count starts again from zero.
+// Otherwise a count that drifted up would, once at the limit, fail every write.
 bool drain(Port &p) {
     if (p.owed <= 0) return true;
     std::array<unsigned char, kOwedLimit> sink{};
-    const int got = ftdi_read_data(p.ftdi, sink.data(), std::min(p.owed, kOwedLimit));
-    if (got < 0) return false;
-    p.owed -= got;
+    const int want = std::min(p.owed, kOwedLimit);
+    const int got = ftdi_read_data(p.ftdi, sink.data(), want);
+    if (got < 0) return fail(p);
+    p.owed = got < want ? 0 : p.owed - got;
     return true;
 }
 
 void release(Port &p) {
-    if (p.mode == FT_BITMODE_SYNC_BITBANG) drain(p);
+    if (p.mode == FT_BITMODE_SYNC_BITBANG && !p.lost) drain(p);
     ftdi_usb_close(p.ftdi);
-    ftdi_free(p.ftdi);
+    p.ftdi->bitbang_enabled = 0; // the context serves the slot's next open
     p = Port{};
+}
+
+// The open, usable port behind a handle: null for an unknown handle (status
+// FT_INVALID_HANDLE) and for a lost port (FT_IO_ERROR, no transfer made).
+Port *usable(FT_HANDLE handle, FT_STATUS &status) {
+    Port *p = find(handle);
+    status = p == nullptr ? FT_INVALID_HANDLE : p->lost ? FT_IO_ERROR : FT_OK;
+    return status == FT_OK ? p : nullptr;
+}
+
+bool bitBang(UCHAR mode) {
+    return mode == FT_BITMODE_ASYNC_BITBANG || mode == FT_BITMODE_SYNC_BITBANG;
+}
+
+// Sends bytes to the pins. In synchronous mode every byte the chip clocks out
+// brings a sample back; they are counted and read back in batches so that its
+// to-host buffer never fills. `done` counts the bytes taken.
+bool send(Port &p, const unsigned char *bytes, DWORD count, DWORD &done) {
+    done = 0;
+    while (done < count) {
+        DWORD chunk = count - done;
+        if (p.mode == FT_BITMODE_SYNC_BITBANG) {
+            // Never let the chip hold more samples than one read brings back.
+            if (p.owed >= kOwedLimit && !drain(p)) return false;
+            const int room = kOwedLimit - p.owed;
+            if (room <= 0) return fail(p); // the chip is not giving its samples back
+            chunk = std::min<DWORD>(chunk, DWORD(room));
+            // Counted before the transfer: bytes of a failed write may still have
+            // been taken, and an extra read costs less than a stalled chip.
+            p.owed += int(chunk);
+        }
+        const int r = ftdi_write_data(p.ftdi, bytes + done, int(chunk));
+        if (r < 0) return fail(p);
+        done += DWORD(r);
+    }
+    if (count > 0) p.latch = p.pending = bitBang(p.mode) ? int(bytes[count - 1]) : kUnknown;
+    return true;
 }
 
 // The strings of a device not seen before. Reads through the discovery context,
@@ -158,6 +234,8 @@ FT_STATUS FT_CreateDeviceInfoList(LPDWORD lpdwNumDevs) {
         // a fresh device scan every half second.
         st.discovery = ftdi_new();
         if (st.discovery == nullptr) return FT_OTHER_ERROR;
+        st.discovery->usb_read_timeout = kTransferTimeoutMs;
+        st.discovery->usb_write_timeout = kTransferTimeoutMs;
     }
 
     ftdi_device_list *devices = nullptr;
@@ -213,6 +291,7 @@ FT_STATUS FT_GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE *dest, LPDWORD lpdwNumDe
         FT_DEVICE_LIST_INFO_NODE &node = dest[i];
         node = FT_DEVICE_LIST_INFO_NODE{};
         const Port *open = findByKey(l.key);
+        if (open != nullptr && open->lost) open = nullptr; // held, but no longer usable
         node.Flags = open ? DWORD{FT_FLAGS_OPENED} : DWORD{0};
         node.Type = FT_DeviceTypeFromBcd(l.bcdDevice);
         node.ID = DWORD(l.key.vid) << 16 | l.key.pid;
@@ -243,8 +322,13 @@ FT_STATUS FT_Open(int deviceNumber, FT_HANDLE *pHandle) {
     if (slot == st.ports.end()) return FT_INSUFFICIENT_RESOURCES;
 
     // A context of its own: the open device must never be seen by discovery.
-    ftdi_context *ftdi = ftdi_new();
-    if (ftdi == nullptr) return FT_INSUFFICIENT_RESOURCES;
+    ftdi_context *&ftdi = st.contexts[std::size_t(slot - st.ports.begin())];
+    if (ftdi == nullptr) {
+        ftdi = ftdi_new();
+        if (ftdi == nullptr) return FT_INSUFFICIENT_RESOURCES;
+    }
+    ftdi->usb_read_timeout = kTransferTimeoutMs;
+    ftdi->usb_write_timeout = kTransferTimeoutMs;
 
     libusb_device **all = nullptr;
     const ssize_t count = libusb_get_device_list(ftdi->usb_ctx, &all);
@@ -257,27 +341,29 @@ FT_STATUS FT_Open(int deviceNumber, FT_HANDLE *pHandle) {
     }
     if (target == nullptr) {
         if (count >= 0) libusb_free_device_list(all, 1);
-        ftdi_free(ftdi);
         return FT_DEVICE_NOT_FOUND;
     }
     // Detaches the kernel's serial driver, claims the interface, resets the chip.
     const int opened = ftdi_usb_open_dev(ftdi, target);
     libusb_free_device_list(all, 1);
-    if (opened < 0) {
-        ftdi_free(ftdi);
-        return FT_DEVICE_NOT_OPENED;
-    }
+    if (opened < 0) return FT_DEVICE_NOT_OPENED;
     ftdi_set_latency_timer(ftdi, kLatencyMs); // a slower drain is no reason to fail
 
-    *slot = Port{st.nextId++, ftdi, key, FT_BITMODE_RESET, 0};
+    *slot = Port{};
+    slot->id = st.nextId++;
+    slot->ftdi = ftdi;
+    slot->key = key;
+    slot->baud = ftdi->baudrate; // what libftdi's open has just set
     *pHandle = toHandle(slot->id);
     return FT_OK;
 }
 
 FT_STATUS FT_SetBaudRate(FT_HANDLE ftHandle, DWORD baudRate) {
-    Port *p = find(ftHandle);
-    if (p == nullptr) return FT_INVALID_HANDLE;
+    FT_STATUS status = FT_OK;
+    Port *p = usable(ftHandle, status);
+    if (p == nullptr) return status;
     if (baudRate == 0 || baudRate > 3'000'000) return FT_INVALID_BAUD_RATE;
+    if (p->baud == int(baudRate)) return FT_OK; // already in force
     // Set as in serial mode, so the divisor is the plain one (921600 -> 0x8003)
     // and not that of four times the rate, which the chip cannot reach.
     const unsigned char bitbang = p->ftdi->bitbang_enabled;
@@ -285,62 +371,89 @@ FT_STATUS FT_SetBaudRate(FT_HANDLE ftHandle, DWORD baudRate) {
     const int r = ftdi_set_baudrate(p->ftdi, int(baudRate));
     p->ftdi->bitbang_enabled = bitbang;
     if (r == -1) return FT_INVALID_BAUD_RATE;
-    return r < 0 ? FT_IO_ERROR : FT_OK;
+    if (r < 0) {
+        fail(*p);
+        return FT_IO_ERROR;
+    }
+    p->baud = int(baudRate);
+    return FT_OK;
 }
 
 FT_STATUS FT_SetBitMode(FT_HANDLE ftHandle, UCHAR mask, UCHAR mode) {
-    Port *p = find(ftHandle);
-    if (p == nullptr) return FT_INVALID_HANDLE;
+    FT_STATUS status = FT_OK;
+    Port *p = usable(ftHandle, status);
+    if (p == nullptr) return status;
+    // The same mask in the same bit-bang mode changes nothing on the pins.
+    if (mode == p->mode && bitBang(mode) && int(mask) == p->mask) return FT_OK;
+    // A latch level set while its pin was an input has not been sent; it must
+    // be in the chip before the pin drives it (or the mode changes under it).
+    if (p->pending != p->latch && p->pending != kUnknown &&
+        (mode != p->mode || ((p->pending ^ p->latch) & mask) != 0)) {
+        const auto byte = static_cast<unsigned char>(p->pending);
+        DWORD sent = 0;
+        if (!send(*p, &byte, 1, sent)) return FT_IO_ERROR;
+    }
     const bool wasSync = p->mode == FT_BITMODE_SYNC_BITBANG;
     const bool toSync = mode == FT_BITMODE_SYNC_BITBANG;
     // Leaving synchronous mode: collect what the chip still holds for us first.
     if (wasSync && !toSync && !drain(*p)) return FT_IO_ERROR;
-    if (ftdi_set_bitmode(p->ftdi, mask, mode) < 0) return FT_IO_ERROR;
+    if (ftdi_set_bitmode(p->ftdi, mask, mode) < 0) {
+        fail(*p);
+        return FT_IO_ERROR;
+    }
+    // Whether a mode change keeps the latch is not ours to assume.
+    if (mode != p->mode) p->latch = p->pending = kUnknown;
     p->mode = mode;
+    p->mask = bitBang(mode) ? int(mask) : kUnknown;
     if (toSync && !wasSync) {
         // Start counting from an empty to-host buffer.
         p->owed = 0;
-        if (ftdi_tciflush(p->ftdi) < 0) return FT_IO_ERROR;
+        if (ftdi_tciflush(p->ftdi) < 0) {
+            fail(*p);
+            return FT_IO_ERROR;
+        }
     }
     return FT_OK;
 }
 
 FT_STATUS FT_GetBitMode(FT_HANDLE ftHandle, UCHAR *pucMode) {
-    Port *p = find(ftHandle);
-    if (p == nullptr) return FT_INVALID_HANDLE;
+    FT_STATUS status = FT_OK;
+    Port *p = usable(ftHandle, status);
+    if (p == nullptr) return status;
     if (pucMode == nullptr) return FT_INVALID_PARAMETER;
     unsigned char pins = 0;
-    if (ftdi_read_pins(p->ftdi, &pins) < 0) return FT_IO_ERROR;
+    if (ftdi_read_pins(p->ftdi, &pins) < 0) {
+        fail(*p);
+        return FT_IO_ERROR;
+    }
     *pucMode = pins;
     return FT_OK;
 }
 
 FT_STATUS FT_Write(FT_HANDLE ftHandle, void *lpBuffer, DWORD bytesToWrite, LPDWORD lpBytesWritten) {
     if (lpBytesWritten != nullptr) *lpBytesWritten = 0;
-    Port *p = find(ftHandle);
-    if (p == nullptr) return FT_INVALID_HANDLE;
+    FT_STATUS status = FT_OK;
+    Port *p = usable(ftHandle, status);
+    if (p == nullptr) return status;
     if (lpBuffer == nullptr && bytesToWrite > 0) return FT_INVALID_PARAMETER;
 
-    auto *bytes = static_cast<unsigned char *>(lpBuffer);
-    DWORD done = 0;
-    while (done < bytesToWrite) {
-        DWORD chunk = bytesToWrite - done;
-        if (p->mode == FT_BITMODE_SYNC_BITBANG) {
-            // Never let the chip hold more samples than one read brings back.
-            if (p->owed >= kOwedLimit && !drain(*p)) return FT_IO_ERROR;
-            const int room = kOwedLimit - p->owed;
-            if (room <= 0) return FT_IO_ERROR; // the chip is not giving its samples back
-            chunk = std::min<DWORD>(chunk, DWORD(room));
-            // Counted before the transfer: bytes of a failed write may still have
-            // been taken, and an extra read costs less than a stalled chip.
-            p->owed += int(chunk);
-        }
-        const int r = ftdi_write_data(p->ftdi, bytes + done, int(chunk));
-        if (r < 0) return FT_IO_ERROR;
-        done += DWORD(r);
-        if (lpBytesWritten != nullptr) *lpBytesWritten = done;
+    const auto *bytes = static_cast<const unsigned char *>(lpBuffer);
+    // In a bit-bang mode the bytes only set the latch, and only the latch bits
+    // of output pins reach the pins. Bytes that agree with what the chip holds
+    // on every output change nothing: they are kept as pending, to be sent
+    // before a mask change lets a pin drive a bit they changed. (In serial mode
+    // the bytes are data and always go out.)
+    if (bitBang(p->mode) && p->latch != kUnknown && p->mask != kUnknown && bytesToWrite > 0 &&
+        std::all_of(bytes, bytes + bytesToWrite,
+                    [&](unsigned char b) { return ((b ^ p->latch) & p->mask) == 0; })) {
+        p->pending = bytes[bytesToWrite - 1];
+        if (lpBytesWritten != nullptr) *lpBytesWritten = bytesToWrite;
+        return FT_OK;
     }
-    return FT_OK;
+    DWORD done = 0;
+    const bool sent = send(*p, bytes, bytesToWrite, done);
+    if (lpBytesWritten != nullptr) *lpBytesWritten = done;
+    return sent ? FT_OK : FT_IO_ERROR;
 }
 
 FT_STATUS FT_CyclePort(FT_HANDLE ftHandle) {

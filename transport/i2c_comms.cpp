@@ -11,6 +11,7 @@
 #include "transport/i2c_comms.h"
 
 #include "platform/platform.h"
+#include "transport/lowlevel.h"
 
 namespace {
 
@@ -31,32 +32,59 @@ constexpr int kWaitReads = 3;
 constexpr int kWaitPauses = 10;
 constexpr double kWaitPause = 0.001;
 
+// Address bytes left unacknowledged in a row before the bus counts as silent.
+// A chip busy with its EEPROM ignores one transaction (two address bytes when
+// it is a read with a repeated start); a board without power ignores them all.
+constexpr int kSilentAddressBytes = 4;
+
+// Bus health, from acknowledge bits the waits read anyway.
+bool addressNext = false;    // the next byte sent follows a start
+int unansweredAddresses = 0; // address bytes not acknowledged since the last one that was
+
 void mask(FT_HANDLE h, UCHAR m) {
-    FT_SetBitMode(h, m | kBaseMask, FT_BITMODE_SYNC_BITBANG);
+    usb_note(h, FT_SetBitMode(h, m | kBaseMask, FT_BITMODE_SYNC_BITBANG));
 }
 
 void latch(FT_HANDLE h, UCHAR l) {
     UCHAR byte = l | kBaseMask;
     DWORD written = 0;
-    FT_Write(h, &byte, 1, &written);
+    usb_note(h, FT_Write(h, &byte, 1, &written));
 }
 
 // A failed read leaves the pin byte as it was; with no device it stays 0.
-void readPins(FT_HANDLE h, UCHAR &pins) {
+// Returns whether the read succeeded.
+bool readPins(FT_HANDLE h, UCHAR &pins) {
     UCHAR now = 0;
-    if (FT_SUCCESS(FT_GetBitMode(h, &now))) pins = now;
+    const FT_STATUS status = FT_GetBitMode(h, &now);
+    usb_note(h, status);
+    if (!FT_SUCCESS(status)) return false;
+    pins = now;
+    return true;
 }
 
 // Waits until every line in `lines` reads high, with the bounded shape above.
-// Returns the pin byte last read.
-UCHAR waitHigh(FT_HANDLE h, UCHAR lines) {
+// Returns the pin byte last read; `seen` tells whether that byte came from a
+// read that succeeded with the lines high. The pauses give a slow slave time;
+// they are not spent on a device known to be gone, whose reads fail at once.
+UCHAR waitHigh(FT_HANDLE h, UCHAR lines, bool &seen) {
     UCHAR pins = 0;
+    bool readFailed = false;
+    seen = false;
     for (int pass = 0; pass < kWaitPauses; ++pass) {
-        if (pass < kWaitReads) readPins(h, pins);
-        if ((pins & lines) == lines) return pins;
+        if (pass < kWaitReads) readFailed = !readPins(h, pins);
+        if ((pins & lines) == lines) {
+            seen = !readFailed;
+            return pins;
+        }
+        if (readFailed && usb_lostQ()) return pins;
         Delay(kWaitPause);
     }
     return pins;
+}
+
+UCHAR waitHigh(FT_HANDLE h, UCHAR lines) {
+    bool seen = false;
+    return waitHigh(h, lines, seen);
 }
 
 // One data bit. Entry: SCL low (driven). Exit: SCL low, SDA released for a 1
@@ -84,6 +112,7 @@ void sendBit(FT_HANDLE h, bool one) {
 // Entry: anything (idle, or SCL low after a byte for a repeated start).
 // Exit: SCL low, SDA low.
 void issue_i2c_start(FT_HANDLE handle) {
+    addressNext = true;
     mask(handle, kReleaseBoth);
     // A bus not seen idle is driven anyway after the last pause: a stuck slave
     // must not hang the panel.
@@ -102,13 +131,17 @@ void issue_i2c_stop(FT_HANDLE handle) {
     mask(handle, kReleaseBoth); // SDA rises while SCL is high: stop
 }
 
-// Entry: SCL low. Exit: SCL low, SDA released. The acknowledge is clocked but
-// nobody above us looks at it.
+// Entry: SCL low. Exit: SCL low, SDA released. The acknowledge is clocked and,
+// for an address byte, kept for the bus health; the chip drivers do not see it.
 void tx_i2c_byte(FT_HANDLE handle, int value) {
+    const bool address = addressNext;
+    addressNext = false;
     for (int bit = 7; bit >= 0; --bit)
         sendBit(handle, ((value >> bit) & 1) != 0);
     mask(handle, kReleaseBoth); // the slave may pull SDA low now
-    wait_i2c_scl_high(handle);
+    bool seen = false;
+    const UCHAR pins = waitHigh(handle, kScl, seen); // the clock-stretch wait
+    if (address && seen) unansweredAddresses = (pins & kSda) ? unansweredAddresses + 1 : 0;
     latch(handle, kSda);
     mask(handle, kSclLow);
 }
@@ -132,6 +165,10 @@ unsigned char rx_i2c_byte(FT_HANDLE handle, int ack) {
 // after ten pauses it gives up and returns the last byte read, SCL low in it.
 unsigned char wait_i2c_scl_high(FT_HANDLE handle) {
     return waitHigh(handle, kScl);
+}
+
+int i2c_bus_silent() {
+    return unansweredAddresses >= kSilentAddressBytes ? 1 : 0;
 }
 
 // Entry: anything. Exit: both lines released.

@@ -10,13 +10,19 @@
 void issue_i2c_start(FT_HANDLE handle);
 // Stop condition. Leaves both lines released.
 void issue_i2c_stop(FT_HANDLE handle);
-// Sends the low 8 bits of value, MSB first, then clocks the acknowledge (not
-// examined). Leaves SCL low and SDA released.
+// Sends the low 8 bits of value, MSB first, then clocks the acknowledge, which
+// the caller does not see; the acknowledge of an address byte (the first byte
+// after a start) feeds i2c_bus_silent. Leaves SCL low and SDA released.
 void tx_i2c_byte(FT_HANDLE handle, int value);
 // Receives a byte, MSB first; answers not-acknowledge when ack is 1 and
 // acknowledge for any other value.
 unsigned char rx_i2c_byte(FT_HANDLE handle, int ack);
 // Clock-stretch wait: returns the last pin byte read (bit 0 SCL, bit 1 SDA).
 unsigned char wait_i2c_scl_high(FT_HANDLE handle);
+// 1 when the last several address bytes went unacknowledged: the chips have
+// stopped answering (a board without power). A chip busy with its EEPROM for
+// one transaction does not make it 1. Costs no driver call: the acknowledge is
+// the SDA level the clock-stretch wait of the ninth clock reads anyway.
+int i2c_bus_silent();
 // Reads the pins once and releases both lines. Returns 0.
 int i2c_init(FT_HANDLE handle);

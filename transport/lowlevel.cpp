@@ -23,6 +23,11 @@ std::array<FT_DEVICE_LIST_INFO_NODE, kDeviceListSize> deviceList{};
 std::array<unsigned char, kOutputQueueSize> outputQueue{};
 int outputQueued = 0;
 
+// The held device failed a call since it was opened.
+bool deviceFailed = false;
+// The last enumeration listed the held handle as an open device of ours.
+bool heldListed = false;
+
 // The node's text fields are fixed-size and need not be terminated when full;
 // copy one into a terminated buffer before it goes anywhere as a C string.
 template <std::size_t N> struct NodeText {
@@ -40,6 +45,18 @@ void releaseDevice() {
     FT_Close(ftHandle);
     ftHandle = kNoDevice;
     outputQueued = 0;
+    deviceFailed = false;
+    heldListed = false;
+}
+
+// Whether the list shows the held handle as open. A list cut at its capacity
+// may have left the device out, so it is taken as listed then.
+bool listsHeld(int listed, DWORD attached) {
+    if (ftHandle == kNoDevice) return false;
+    if (attached > static_cast<DWORD>(listed)) return true;
+    for (int i = 0; i < listed; ++i)
+        if (deviceList[i].ftHandle == ftHandle) return true;
+    return false;
 }
 
 bool isInstrument(const FT_DEVICE_LIST_INFO_NODE &node) {
@@ -62,6 +79,10 @@ int usb_aliveQ() {
     DWORD attached = 0;
     if (!FT_SUCCESS(FT_CreateDeviceInfoList(&attached))) return 0;
     const int listed = readDeviceList();
+    // The same list tells whether the device we hold is still the one attached:
+    // a device unplugged and plugged back in between two polls is listed
+    // again, but no longer as open by us.
+    heldListed = listsHeld(listed, attached);
     for (int i = 0; i < listed; ++i) {
         if (isInstrument(deviceList[i])) return 1;
     }
@@ -104,8 +125,10 @@ int init_usb() {
     // init_usb releases it before it tries again.
     if (!FT_SUCCESS(FT_SetBaudRate(ftHandle, kBaudRate))) return 0;
     if (!FT_SUCCESS(FT_SetBitMode(ftHandle, kOpenMask, FT_BITMODE_ASYNC_BITBANG))) return 0;
+    deviceFailed = false;
+    heldListed = true;
     usb_output(1); // put the port at the shadow's levels (all low from start)
-    return 1;
+    return deviceFailed ? 0 : 1;
 }
 
 void usb_output(int flush) {
@@ -113,15 +136,27 @@ void usb_output(int flush) {
     outputQueue[outputQueued++] = static_cast<unsigned char>(outputShadow & 0xFF);
     if (flush == 0 && outputQueued < kOutputQueueSize) return;
     DWORD written = 0;
-    FT_Write(ftHandle, outputQueue.data(), static_cast<DWORD>(outputQueued), &written);
+    usb_note(ftHandle,
+             FT_Write(ftHandle, outputQueue.data(), static_cast<DWORD>(outputQueued), &written));
     outputQueued = 0; // a failed write is dropped, never retried
 }
 
 int usb_input() {
     if (ftHandle == kNoDevice) return 255;
     UCHAR pins = 0;
-    if (!FT_SUCCESS(FT_GetBitMode(ftHandle, &pins))) return 255;
+    const FT_STATUS status = FT_GetBitMode(ftHandle, &pins);
+    usb_note(ftHandle, status);
+    if (!FT_SUCCESS(status)) return 255;
     return pins;
+}
+
+int usb_lostQ() {
+    if (ftHandle == kNoDevice) return 0;
+    return deviceFailed || !heldListed ? 1 : 0;
+}
+
+void usb_note(FT_HANDLE handle, FT_STATUS status) {
+    if (handle == ftHandle && ftHandle != kNoDevice && !FT_SUCCESS(status)) deviceFailed = true;
 }
 
 void bit_load_dac(int select, int word) {

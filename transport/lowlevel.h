@@ -29,6 +29,15 @@ int init_usb();
 void usb_output(int flush);
 // Levels of D0-D7, or 255 without an open device or when the read fails.
 int usb_input();
+
+// 1 when the device we hold is no longer the one attached: a driver call on
+// it failed (unplugged, a transfer that failed or timed out), or the last
+// enumeration no longer lists it as open by us (unplugged and plugged back in
+// between two polls). 0 without a device. A successful init_usb clears it.
+int usb_lostQ();
+// Every driver call made with the held handle reports its status here; any
+// failure marks the device lost. Calls on another handle are not counted.
+void usb_note(FT_HANDLE handle, FT_STATUS status);
 // Shifts a 16-bit word out on D0 (data), D1 (clock) and a select line (D2 when
 // select is 0, else D3). No caller in the program.
 void bit_load_dac(int select, int word);

@@ -248,9 +248,11 @@ TEST_F(UsbPath, EachCallIsOneTransferPlusTheDrainReads) {
         return usbemu::counters();
     };
     UCHAR pins = 0;
-    EXPECT_EQ(delta([&] { return FT_SetBitMode(h, 0x7F, 1); }).control, 1);
+    // (Each call changes what the chip holds: one that changes nothing costs no
+    // transfer at all, see SkipsWhatChangesNothingOnThePins.)
+    EXPECT_EQ(delta([&] { return FT_SetBitMode(h, 0x3F, 1); }).control, 1);
     EXPECT_EQ(delta([&] { return FT_GetBitMode(h, &pins); }).total(), 1);
-    EXPECT_EQ(delta([&] { return writeByte(h, 0x00); }).bulkOut, 1);
+    EXPECT_EQ(delta([&] { return writeByte(h, 0x01); }).bulkOut, 1);
 
     // Entering synchronous mode also empties the chip's to-host buffer.
     const auto enter = delta([&] { return FT_SetBitMode(h, 0x03, 4); });
@@ -262,7 +264,7 @@ TEST_F(UsbPath, EachCallIsOneTransferPlusTheDrainReads) {
         ASSERT_EQ(writeByte(h, std::uint8_t(i & 3)), FT_OK);
     EXPECT_EQ(usbemu::counters().bulkOut, 124);
     EXPECT_EQ(usbemu::counters().bulkIn, 0);
-    const auto next = delta([&] { return writeByte(h, 0x03); });
+    const auto next = delta([&] { return writeByte(h, 0x00); });
     EXPECT_EQ(next.bulkIn, 1);
     EXPECT_EQ(next.bulkOut, 1);
     EXPECT_EQ(usbemu::chip(id).toHost, 1u);
@@ -369,7 +371,7 @@ TEST_F(UsbPath, UnplugFailsTheHandleAndReplugOpensAfresh) {
 
     usbemu::unplug(id);
     UCHAR pins = 0;
-    EXPECT_NE(writeByte(old, 0x00), FT_OK);
+    EXPECT_NE(writeByte(old, 0x01), FT_OK);
     EXPECT_NE(FT_GetBitMode(old, &pins), FT_OK);
     EXPECT_EQ(usb_aliveQ(), 0);
     EXPECT_EQ(usbemu::openHandles(), 0) << "the gone device is still held";

@@ -48,6 +48,9 @@ struct Gadget {
     std::deque<std::uint8_t> toHost;
     std::deque<std::uint8_t> parked;
     usbemu::ChipState state;
+    bool wedged = false;
+    int failAt = 0;         // transfers to go before the failing one (0: none)
+    std::size_t toLose = 0; // samples still to be lost
 };
 
 namespace {
@@ -72,8 +75,14 @@ constexpr std::uint8_t kReqReadPins = 0x0C;
 // wValue of the reset request.
 constexpr std::uint16_t kResetSio = 0, kPurgeFromHost = 1, kPurgeToHost = 2;
 
+struct Scheduled {
+    int transfersLeft;
+    std::function<void()> action;
+};
+
 struct Bus {
     std::vector<std::unique_ptr<Gadget>> gadgets;
+    std::vector<Scheduled> scheduled;
     std::deque<std::unique_ptr<libusb_device>> appearances; // kept: stale pointers stay safe
     std::uint8_t nextAddress = 2;
     usbemu::Counters counters;
@@ -101,6 +110,33 @@ void roundTrip() {
     sim::advance(usbemu::kRoundTripNs);
 }
 
+// Every transfer starts here, before the device is looked at: what was
+// scheduled for this transfer happens first (an unplug, a wedge).
+void beginTransfer() {
+    auto &due = bus().scheduled;
+    std::vector<std::function<void()>> now;
+    for (Scheduled &s : due)
+        if (--s.transfersLeft == 0) now.push_back(std::move(s.action));
+    std::erase_if(due, [](const Scheduled &s) { return s.transfersLeft <= 0; });
+    for (auto &action : now)
+        action();
+}
+
+// The device's answer to a transfer it cannot serve, or 0 when it can: a
+// wedged chip lets the host wait for its whole timeout, a failing transfer
+// comes back at once.
+int refusal(Gadget &g, unsigned int timeoutMs) {
+    if (g.wedged) {
+        sim::advance(std::uint64_t{timeoutMs} * 1'000'000);
+        return LIBUSB_ERROR_TIMEOUT;
+    }
+    if (g.failAt > 0 && --g.failAt == 0) {
+        roundTrip();
+        return LIBUSB_ERROR_IO;
+    }
+    return 0;
+}
+
 void appear(Gadget &g) {
     Bus &b = bus();
     g.plugged = true;
@@ -123,7 +159,11 @@ void appear(Gadget &g) {
 void clockOut(Gadget &g, std::uint8_t byte) {
     const std::uint64_t t = sim::now();
     if (g.bridge->bitMode() == FT_BITMODE_SYNC_BITBANG) {
-        g.toHost.push_back(g.bridge->pins());
+        if (g.toLose > 0) {
+            --g.toLose;
+        } else {
+            g.toHost.push_back(g.bridge->pins());
+        }
         g.state.toHostPeak = std::max(g.state.toHostPeak, g.toHost.size());
     }
     const std::uint8_t one[] = {byte};
@@ -195,6 +235,7 @@ int vendorIn(Gadget &g, std::uint8_t request, unsigned char *data, std::uint16_t
     switch (request) {
     case kReqReadPins:
         data[0] = g.bridge->readPins(sim::now());
+        g.state.pinReads.push_back(data[0]);
         return 1;
     case kReqGetLatency:
         data[0] = g.state.latencyMs;
@@ -401,8 +442,12 @@ void libusb_close(libusb_device_handle *dev_handle) {
 
 int libusb_get_string_descriptor_ascii(libusb_device_handle *dev_handle, uint8_t desc_index,
                                        unsigned char *data, int length) {
+    beginTransfer();
     Gadget *g = usable(dev_handle);
     if (g == nullptr) return LIBUSB_ERROR_NO_DEVICE;
+    // libusb reads strings with a timeout of its own, one second.
+    if (const int r = refusal(*g, 1000)) return r;
+    beginTransfer();
     // The language table, then the string itself.
     bus().counters.control += 2;
     roundTrip();
@@ -472,10 +517,12 @@ int libusb_release_interface(libusb_device_handle *dev_handle, int) {
 
 int libusb_control_transfer(libusb_device_handle *dev_handle, uint8_t request_type,
                             uint8_t bRequest, uint16_t wValue, uint16_t wIndex, unsigned char *data,
-                            uint16_t wLength, unsigned int) {
+                            uint16_t wLength, unsigned int timeout) {
+    beginTransfer();
     Gadget *g = usable(dev_handle);
     if (g == nullptr) return LIBUSB_ERROR_NO_DEVICE;
     ++bus().counters.control;
+    if (const int r = refusal(*g, timeout)) return r;
     roundTrip();
     const bool vendor = (request_type & 0x60) == LIBUSB_REQUEST_TYPE_VENDOR;
     if (!vendor) return LIBUSB_ERROR_PIPE;
@@ -489,17 +536,19 @@ int libusb_bulk_transfer(libusb_device_handle *dev_handle, unsigned char endpoin
                          unsigned char *data, int length, int *actual_length,
                          unsigned int timeout) {
     if (actual_length) *actual_length = 0;
+    beginTransfer();
     Gadget *g = usable(dev_handle);
     if (g == nullptr) return LIBUSB_ERROR_NO_DEVICE;
     if (!dev_handle->claimed) return LIBUSB_ERROR_NOT_FOUND;
+    if (endpoint == kEndpointOut) ++bus().counters.bulkOut;
+    if (endpoint == kEndpointIn) ++bus().counters.bulkIn;
+    if (const int r = refusal(*g, timeout)) return r;
     int actual = 0;
     int r = LIBUSB_ERROR_INVALID_PARAM;
     roundTrip();
     if (endpoint == kEndpointOut) {
-        ++bus().counters.bulkOut;
         r = bulkOut(*g, data, length, &actual, timeout);
     } else if (endpoint == kEndpointIn) {
-        ++bus().counters.bulkIn;
         r = bulkIn(*g, data, length, &actual);
     }
     syncState(*g);
@@ -566,6 +615,7 @@ void reset() {
     // The devices themselves are kept: a handle the library still holds must
     // find a dead device behind it, not freed memory.
     b.counters = Counters{};
+    b.scheduled.clear();
 }
 
 int attach(const sim::DeviceSpec &info) {
@@ -624,6 +674,19 @@ std::uint8_t address(int id) {
 }
 const ChipState &chip(int id) {
     return gadget(id).state;
+}
+
+void wedge(int id, bool wedged) {
+    gadget(id).wedged = wedged;
+}
+void failTransfer(int id, int n) {
+    gadget(id).failAt = n;
+}
+void atTransfer(int n, std::function<void()> action) {
+    if (n > 0) bus().scheduled.push_back({n, std::move(action)});
+}
+void loseSamples(int id, std::size_t n) {
+    gadget(id).toLose = n;
 }
 
 Counters counters() {

@@ -16,6 +16,7 @@
 #include "sim/sim.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -69,8 +70,21 @@ struct ChipState {
     std::size_t parked = 0;               // bytes taken but not clocked out
     int timeouts = 0;                     // bulk writes that could not complete
     std::vector<std::uint8_t> clockedOut; // every byte that reached the latch, in order
+    std::vector<std::uint8_t> pinReads;   // every answer to a read-pins request, in order
 };
 const ChipState &chip(int id);
+
+// Faults. A transfer is a control or bulk transfer (a string read is two).
+// The bridge stays on the bus but answers nothing: every transfer to it times
+// out, after the timeout its caller gave (libusb's own 1 s for string reads).
+void wedge(int id, bool wedged);
+// The n-th transfer (1-based) to the device from now fails with an I/O error,
+// and the chip does nothing with it.
+void failTransfer(int id, int n);
+// Runs action just before the n-th transfer (1-based, any device) from now.
+void atTransfer(int n, std::function<void()> action);
+// The next n pin samples the chip takes never reach the host (a lost packet).
+void loseSamples(int id, std::size_t n);
 
 Counters counters();
 void clearCounters();

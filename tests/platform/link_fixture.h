@@ -1,0 +1,91 @@
+// The whole program on the real USB path: the panel, the connection monitor and
+// the callbacks over our D2XX functions, libftdi1 and the emulated FT232R.
+#pragma once
+
+#include "tests/platform/usb_emulator.h"
+
+#include "app/callbacks.h"
+#include "app/monitor.h"
+#include "chips/ds4520.h"
+#include "control/analog.h"
+#include "control/connection.h"
+#include "control/datarate.h"
+#include "control/presets.h"
+#include "sim/board.h"
+#include "sim/sim.h"
+#include "transport/lowlevel.h"
+#include "ui/main_panel.h"
+#include "ui/userint.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+// Modelled time a piece of work took, in seconds.
+template <class F> double timed(F &&work) {
+    const std::uint64_t t0 = sim::now();
+    work();
+    return double(sim::now() - t0) / 1e9;
+}
+
+class LinkPath : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        usbemu::reset();
+        lowlevel::close();
+        DWORD n = 0;
+        FT_CreateDeviceInfoList(&n); // the driver forgets what was attached before
+        connected = 0;
+        ds4520PinnedPin = DS4520_NO_PINNED_PIN;
+        ResetPresetTable();
+        SetCallbackTable(ProgramCallbacks());
+        panelHandle = LoadPanel(0, "main.uir", PANELMAIN);
+        ASSERT_GT(panelHandle, 0);
+        // One preset, selected: a connect then sends divider, clock and preset.
+        SetCtrlVal(panelHandle, PANELMAIN_D1, 1.25);
+        SetCtrlVal(panelHandle, PANELMAIN_VBIAS, 2.5);
+        SetCtrlVal(panelHandle, PANELMAIN_ADD_EDIT_FREQUENCY, "bench");
+        program_frequency(panelHandle, PANELMAIN_PROGRAM, EVENT_COMMIT, nullptr, 0, 0);
+        SetCtrlVal(panelHandle, PANELMAIN_DIV_RING, 100);
+        usbemu::clearCounters();
+    }
+    void TearDown() override {
+        connected = 0;
+        lowlevel::close();
+        usbemu::reset();
+        DiscardPanel(panelHandle);
+        panelHandle = -1;
+    }
+
+    static void tick() { CBTimer(panelHandle, PANELMAIN_TIMER, EVENT_TIMER_TICK, nullptr, 0, 0); }
+    static void applyPreset() {
+        edit_freq(panelHandle, PANELMAIN_LISTBOX, EVENT_VAL_CHANGED, nullptr, 0, 0);
+    }
+    static std::string status() {
+        char buffer[128] = {};
+        GetCtrlVal(panelHandle, PANELMAIN_NOTIFY_USER, buffer);
+        return buffer;
+    }
+    static int statusColour() {
+        int c = -1;
+        GetCtrlAttribute(panelHandle, PANELMAIN_NOTIFY_USER, ATTR_STATUS_COLOR, &c);
+        return c;
+    }
+    // Lets EEPROM writes finish, so that the instrument is looked at at rest.
+    static void settle() { sim::advance(1'000'000'000); }
+    // The instrument holds what the panel shows (divider, clock, two DACs of the preset).
+    static void expectInLine(int id) {
+        settle();
+        const sim::InstrumentView view = usbemu::board(id).view(sim::now());
+        int ratio = 0;
+        GetCtrlVal(panelHandle, PANELMAIN_DIV_RING, &ratio);
+        EXPECT_EQ(view.divideRatio, ratio);
+        EXPECT_EQ(view.source, sim::InstrumentView::Source::External);
+        float d1 = 0, vbias = 0;
+        GetCtrlVal(panelHandle, PANELMAIN_D1, &d1);
+        GetCtrlVal(panelHandle, PANELMAIN_VBIAS, &vbias);
+        EXPECT_NEAR(view.dacVolts[0][3], 3.3 * DacCodeFromVolts(d1) / 4096, 1e-3);
+        EXPECT_NEAR(view.dacVolts[1][0], 3.3 * DacCodeFromVolts(vbias) / 4096, 1e-3);
+    }
+};

@@ -1,0 +1,169 @@
+// The link on the real USB path: a replug between two polls, a bridge that
+// stops answering, a single failed transfer, lost samples. Each ends with the
+// instrument in line with the panel within two ticks, and no panel action
+// waits long on a bridge that is gone or wedged.
+#include "tests/platform/link_fixture.h"
+
+#include "chips/ds4520.h"
+#include "chips/mcp4728.h"
+#include "control/analog.h"
+#include "tests/platform/connect_sequence.h"
+
+#include <string>
+
+namespace {
+
+constexpr int kGreen = 0x008000;
+constexpr int kRed = 0x800000;
+
+// Transfers a connect with its re-apply makes, roughly: the points below fall
+// in the open, the divider, the clock sequence and the preset.
+constexpr int kConnectPoints[] = {12, 40, 400, 1500, 2600, 3900, 5200};
+
+// The tick that connects, with the fault at transfer n; then the next tick.
+TEST_F(LinkPath, FastReplugIsNoticedOnTheNextTickWhereverItFalls) {
+    for (int n : kConnectPoints) {
+        SCOPED_TRACE(n);
+        const int id = usbemu::attachInstrument();
+        usbemu::atTransfer(n, [id] {
+            usbemu::unplug(id);
+            usbemu::plug(id); // back before the next poll: a fresh board
+        });
+        tick();
+        EXPECT_EQ(status(), "USB CONNECTED"); // never absent at a tick
+        tick();
+        EXPECT_EQ(connected, 1);
+        EXPECT_EQ(status(), "USB CONNECTED");
+        EXPECT_EQ(statusColour(), kGreen);
+        expectInLine(id);
+        EXPECT_EQ(usbemu::openHandles(), 1);
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(LinkPath, FastReplugBetweenTwoTicksReopensAndReapplies) {
+    const int id = usbemu::attachInstrument();
+    tick();
+    ASSERT_EQ(connected, 1);
+    const std::uint8_t before = usbemu::address(id);
+    usbemu::unplug(id);
+    usbemu::plug(id);
+    ASSERT_NE(usbemu::address(id), before);
+    tick();
+    EXPECT_EQ(status(), "USB CONNECTED");
+    expectInLine(id);
+    EXPECT_EQ(usbemu::openHandles(), 1);
+
+    // Steady again: the next tick enumerates and nothing more.
+    usbemu::clearCounters();
+    tick();
+    EXPECT_EQ(usbemu::counters().total(), 0);
+}
+
+TEST_F(LinkPath, SingleFailedTransferIsRepairedByTheNextTick) {
+    for (int n : kConnectPoints) {
+        SCOPED_TRACE(n);
+        const int id = usbemu::attachInstrument();
+        usbemu::failTransfer(id, n);
+        tick();
+        tick();
+        EXPECT_EQ(connected, 1);
+        EXPECT_EQ(status(), "USB CONNECTED");
+        expectInLine(id);
+        EXPECT_EQ(usbemu::openHandles(), 1);
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(LinkPath, WedgedBridgeCostsLessThanASecondPerActionAndIsShown) {
+    const int id = usbemu::attachInstrument();
+    tick();
+    ASSERT_EQ(connected, 1);
+
+    usbemu::wedge(id, true);
+    EXPECT_LT(timed([] {
+                  SetCtrlVal(panelHandle, PANELMAIN_D1, 2.0);
+                  CB_DAC(panelHandle, PANELMAIN_D1, EVENT_COMMIT, nullptr, 0, 0);
+              }),
+              1.0);
+    EXPECT_LT(timed([] { applyPreset(); }), 1.0);
+    EXPECT_LT(timed([] { tick(); }), 1.0);
+    EXPECT_EQ(connected, 0);
+    EXPECT_EQ(status(), "USB NOT CONNECTED");
+    EXPECT_EQ(statusColour(), kRed);
+    EXPECT_LT(timed([] { tick(); }), 1.0); // retried each tick, each bounded
+
+    usbemu::wedge(id, false);
+    tick();
+    EXPECT_EQ(status(), "USB CONNECTED");
+    expectInLine(id);
+}
+
+TEST_F(LinkPath, WedgeDuringAConnectIsBoundedAndRecovers) {
+    for (int n : kConnectPoints) {
+        SCOPED_TRACE(n);
+        const int id = usbemu::attachInstrument();
+        usbemu::atTransfer(n, [id] { usbemu::wedge(id, true); });
+        EXPECT_LT(timed([] { tick(); }), 1.0);
+        EXPECT_LT(timed([] { tick(); }), 1.0);
+        EXPECT_EQ(status(), "USB NOT CONNECTED");
+        usbemu::wedge(id, false);
+        tick();
+        EXPECT_EQ(status(), "USB CONNECTED");
+        expectInLine(id);
+        TearDown();
+        SetUp();
+    }
+}
+
+// A device gone in the middle of the work costs no waiting: no pauses on its
+// failed pin reads, no transfer timeouts.
+TEST_F(LinkPath, UnplugDuringWorkCostsNoMoreThanTheWorkItself) {
+    int id = usbemu::attachInstrument();
+    const double fullConnect = timed([] { tick(); });
+    const double fullPreset = timed([] { applyPreset(); });
+    for (int n : {40, 1500, 3900}) {
+        SCOPED_TRACE(n);
+        TearDown();
+        SetUp();
+        id = usbemu::attachInstrument();
+        usbemu::atTransfer(n, [id] { usbemu::unplug(id); });
+        EXPECT_LE(timed([] { tick(); }), fullConnect + 0.1);
+        tick();
+        EXPECT_EQ(status(), "USB NOT CONNECTED");
+    }
+    for (int n : {10, 700, 1800}) {
+        SCOPED_TRACE(n);
+        usbemu::plug(id);
+        tick();
+        ASSERT_EQ(connected, 1);
+        usbemu::atTransfer(n, [id] { usbemu::unplug(id); });
+        EXPECT_LE(timed([] { applyPreset(); }), fullPreset + 0.1);
+        tick();
+        EXPECT_EQ(status(), "USB NOT CONNECTED");
+    }
+}
+
+// Samples the chip never delivered (a lost packet) must not stay counted as
+// owed: the count would creep up to its limit and every later write fail.
+TEST_F(LinkPath, LostSamplesDoNotStopTheBus) {
+    const int id = usbemu::attachInstrument();
+    tick();
+    ASSERT_EQ(connected, 1);
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        usbemu::loseSamples(id, 62);
+        applyPreset();
+    }
+    SetCtrlVal(panelHandle, PANELMAIN_D1, 0.5);
+    CB_DAC(panelHandle, PANELMAIN_D1, EVENT_COMMIT, nullptr, 0, 0);
+    settle();
+    EXPECT_NEAR(usbemu::board(id).view(sim::now()).dacVolts[0][3],
+                3.3 * DacCodeFromVolts(0.5f) / 4096, 1e-3);
+    EXPECT_EQ(usbemu::chip(id).timeouts, 0);
+    EXPECT_LE(usbemu::chip(id).toHostPeak, 124u);
+}
+
+} // namespace
