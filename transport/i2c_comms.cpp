@@ -38,8 +38,9 @@ constexpr double kWaitPause = 0.001;
 constexpr int kSilentAddressBytes = 4;
 
 // Bus health, from acknowledge bits the waits read anyway.
-bool addressNext = false;    // the next byte sent follows a start
-int unansweredAddresses = 0; // address bytes not acknowledged since the last one that was
+bool addressNext = false;      // the next byte sent follows a start
+int unansweredAddresses = 0;   // address bytes not acknowledged since the last one that was
+bool lastAcknowledged = false; // the last byte sent was acknowledged
 
 void mask(FT_HANDLE h, UCHAR m) {
     usb_note(h, FT_SetBitMode(h, m | kBaseMask, FT_BITMODE_SYNC_BITBANG));
@@ -141,7 +142,8 @@ void tx_i2c_byte(FT_HANDLE handle, int value) {
     mask(handle, kReleaseBoth); // the slave may pull SDA low now
     bool seen = false;
     const UCHAR pins = waitHigh(handle, kScl, seen); // the clock-stretch wait
-    if (address && seen) unansweredAddresses = (pins & kSda) ? unansweredAddresses + 1 : 0;
+    lastAcknowledged = seen && (pins & kSda) == 0;
+    if (address && seen) unansweredAddresses = lastAcknowledged ? 0 : unansweredAddresses + 1;
     latch(handle, kSda);
     mask(handle, kSclLow);
 }
@@ -165,6 +167,10 @@ unsigned char rx_i2c_byte(FT_HANDLE handle, int ack) {
 // after ten pauses it gives up and returns the last byte read, SCL low in it.
 unsigned char wait_i2c_scl_high(FT_HANDLE handle) {
     return waitHigh(handle, kScl);
+}
+
+int i2c_last_ack() {
+    return lastAcknowledged ? 1 : 0;
 }
 
 int i2c_bus_silent() {

@@ -19,6 +19,10 @@ void tx_i2c_byte(FT_HANDLE handle, int value);
 unsigned char rx_i2c_byte(FT_HANDLE handle, int ack);
 // Clock-stretch wait: returns the last pin byte read (bit 0 SCL, bit 1 SDA).
 unsigned char wait_i2c_scl_high(FT_HANDLE handle);
+// 1 when the byte last sent by tx_i2c_byte was acknowledged (SDA read low in
+// its ninth clock), 0 when not or when the pins could not be read. For the bus
+// probe; the chip drivers do not look at acknowledges.
+int i2c_last_ack();
 // 1 when the last several address bytes went unacknowledged: the chips have
 // stopped answering (a board without power). A chip busy with its EEPROM for
 // one transaction does not make it 1. Costs no driver call: the acknowledge is

@@ -4,12 +4,20 @@
 #include "app/callbacks.h"
 #include "app/monitor.h"
 #include "chips/ds4520.h"
+#include "chips/mcp4728.h"
 #include "control/connection.h"
+#include "control/datarate.h"
+#include "control/presets.h"
+#include "sim/board.h"
+#include "sim/generic_slave.h"
+#include "sim/i2c_slave.h"
+#include "sim/mcp4728_model.h"
 #include "sim/sim.h"
 #include "tests/support/monitor_start.h"
 #include "transport/lowlevel.h"
 #include "ui/main_panel.h"
 #include "ui/userint.h"
+#include "ui/wait_cursor.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +28,7 @@ namespace {
 
 constexpr int kGreen = 0x008000;
 constexpr int kRed = 0x800000;
+constexpr int kAmber = 0x806000;
 
 class MonitorTest : public ::testing::Test {
   protected:
@@ -28,6 +37,7 @@ class MonitorTest : public ::testing::Test {
         ResetWorldAndMonitor();
         connected = 0;
         ds4520PinnedPin = DS4520_NO_PINNED_PIN;
+        ResetPresetTable();
         SetCallbackTable(ProgramCallbacks());
         panelHandle = LoadPanel(0, "main.uir", PANELMAIN);
         ASSERT_GT(panelHandle, 0);
@@ -167,6 +177,115 @@ TEST_F(MonitorTest, ManyReconnectsLeaveAtMostOneHandleOpen) {
     tick();
     expectConnected();
     EXPECT_EQ(sim::world().openHandles(), 1);
+}
+
+// Unplugged and plugged back in between two ticks: the presence never changed
+// at a tick, but the device we hold is not the one attached.
+TEST_F(MonitorTest, ReplugBetweenTwoTicksReopensAndReapplies) {
+    const int id = sim::world().attachInstrument();
+    tick();
+    sim::world().unplug(id);
+    sim::world().plug(id);
+    clear();
+    tick();
+    expectConnected();
+    EXPECT_EQ(countCalls("Close"), 1);
+    EXPECT_EQ(countCalls("Open"), 1);
+    EXPECT_FALSE(sim::world().busEvents().empty());
+    EXPECT_EQ(sim::world().openHandles(), 1);
+    clear();
+    tick();
+    EXPECT_EQ(callTexts(), kPollOnly);
+}
+
+// A driver call that failed in the middle of the work leaves the instrument
+// unsure: the next tick opens it afresh and re-applies.
+TEST_F(MonitorTest, FailedCallDuringWorkIsRepairedByTheNextTick) {
+    sim::world().attachInstrument();
+    tick();
+    sim::world().failNext("Write");
+    mcp4728_dac_write(0, 3, 2047, 1);
+    clear();
+    tick();
+    expectConnected();
+    EXPECT_EQ(countCalls("Open"), 1);
+    EXPECT_FALSE(sim::world().busEvents().empty());
+}
+
+TEST_F(MonitorTest, ChipsThatStopAnsweringAreShownAndTheirReturnToo) {
+    sim::world().attachInstrument();
+    tick();
+    expectConnected();
+    auto setBoardPowered = [](bool on) {
+        for (sim::I2cSlave *chip : sim::world().board().slaves())
+            chip->setAbsent(!on);
+    };
+
+    // One unanswered transaction (a chip busy with its EEPROM) changes nothing.
+    sim::world().board().mcp4728(1).setAbsent(true);
+    mcp4728_dac_write(1, 0, 100, 1);
+    sim::world().board().mcp4728(1).setAbsent(false);
+    tick();
+    expectConnected();
+
+    setBoardPowered(false);
+    for (int i = 0; i < 4; ++i)
+        mcp4728_dac_write(0, 3, 100 * i, 1);
+    clear();
+    tick();
+    EXPECT_EQ(callTexts(), kPollOnly); // read from what the bus saw, nothing asked
+    EXPECT_EQ(connected, 1);
+    EXPECT_EQ(text(PANELMAIN_NOTIFY_USER), "USB CONNECTED - NO RESPONSE");
+    EXPECT_EQ(colour(), kAmber);
+
+    setBoardPowered(true);
+    mcp4728_dac_write(0, 3, 2047, 1);
+    tick();
+    expectConnected();
+}
+
+TEST_F(MonitorTest, UnpoweredBoardShowsNoResponseRightAfterTheConnect) {
+    sim::world().attachInstrument();
+    for (sim::I2cSlave *chip : sim::world().board().slaves())
+        chip->setAbsent(true);
+    tick();
+    EXPECT_EQ(connected, 1);
+    EXPECT_EQ(text(PANELMAIN_NOTIFY_USER), "USB CONNECTED - NO RESPONSE");
+    EXPECT_EQ(colour(), kAmber);
+}
+
+// Sees, at every start condition on the bus, whether the wait cursor is up.
+class CursorWitness : public sim::GenericSlave {
+  public:
+    CursorWitness() : GenericSlave(0x90) {}
+    int startsWithCursor = 0;
+    int startsWithout = 0;
+
+  protected:
+    void started(bool repeated, std::uint64_t t) override {
+        (GetWaitCursorDepth() > 0 ? startsWithCursor : startsWithout) += 1;
+        GenericSlave::started(repeated, t);
+    }
+};
+
+TEST_F(MonitorTest, WaitCursorCoversTheReapplyAndNothingElse) {
+    CursorWitness witness;
+    sim::world().addSlave(&witness);
+    sim::world().attachInstrument();
+    tick();
+    EXPECT_GT(witness.startsWithCursor, 20);
+    EXPECT_EQ(witness.startsWithout, 0);
+    EXPECT_EQ(GetWaitCursorDepth(), 0);
+    // A preset apply (here the one that adds the first preset) is covered too.
+    const int before = witness.startsWithCursor;
+    SetCtrlVal(panelHandle, PANELMAIN_ADD_EDIT_FREQUENCY, "first");
+    program_frequency(panelHandle, PANELMAIN_PROGRAM, EVENT_COMMIT, nullptr, 0, 0);
+    EXPECT_GT(witness.startsWithCursor, before + 8);
+    EXPECT_EQ(witness.startsWithout, 0);
+    EXPECT_EQ(GetWaitCursorDepth(), 0);
+    mcp4728_dac_write(0, 3, 2047, 1); // a single write is quick: no cursor
+    EXPECT_EQ(witness.startsWithout, 1);
+    sim::world().removeSlave(&witness);
 }
 
 } // namespace

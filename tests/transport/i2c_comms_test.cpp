@@ -247,4 +247,45 @@ TEST_F(I2cTest, WithoutADeviceEveryWaitGivesUpAndReadsGiveZero) {
     EXPECT_EQ(count("Delay 0.001"), 10);
 }
 
+// A device known to be gone (a call on it has failed) costs no waiting: its pin
+// reads fail at once, and pausing would only freeze the panel.
+TEST_F(I2cTest, OnceTheDeviceIsGoneWaitsDoNotPause) {
+    const int id = sim::world().instrumentId();
+    sim::world().unplug(id);
+    clear();
+    EXPECT_EQ(rx_i2c_byte(ftHandle, 1), 0);
+    issue_i2c_start(ftHandle);
+    tx_i2c_byte(ftHandle, 0xA0);
+    EXPECT_EQ(count("Delay 0.001"), 0);
+    EXPECT_EQ(usb_lostQ(), 1);
+    // Every call is still made, as on a live device.
+    EXPECT_EQ(count("GetBitMode"), 9 + 1 + 9);
+}
+
+// The acknowledge of every address byte is kept; several silent ones in a row
+// mean the chips have stopped answering. Nothing else is read for it.
+TEST_F(I2cTest, SilentAddressBytesInARowMakeTheBusSilent) {
+    auto transaction = [](int address) {
+        issue_i2c_start(ftHandle);
+        tx_i2c_byte(ftHandle, address);
+        tx_i2c_byte(ftHandle, 0x00);
+        issue_i2c_stop(ftHandle);
+    };
+    transaction(0x50); // answered
+    EXPECT_EQ(i2c_bus_silent(), 0);
+    for (int i = 0; i < 3; ++i)
+        transaction(0x90); // nobody there
+    EXPECT_EQ(i2c_bus_silent(), 0) << "three could be a chip busy with its EEPROM";
+    transaction(0x90);
+    EXPECT_EQ(i2c_bus_silent(), 1);
+    clear();
+    transaction(0x50);
+    EXPECT_EQ(i2c_bus_silent(), 0);
+    // The same calls as a transaction has always made.
+    const Calls start = {"SetBitMode 00 4", "GetBitMode", "Write 01",
+                         "SetBitMode 02 4", "Write 00",   "SetBitMode 03 4"};
+    const Calls stop = {"Write 00", "SetBitMode 03 4", "SetBitMode 02 4", "SetBitMode 00 4"};
+    EXPECT_EQ(callTexts(), start + byteCalls(0x50) + byteCalls(0x00) + stop);
+}
+
 } // namespace

@@ -1,0 +1,128 @@
+// The bus probe. Every transaction is a read: the expanders' pin status, the
+// DACs' 24-byte read-back, the potentiometers' volatile wiper and status. The
+// acknowledge of the address byte tells whether the chip is there; a chip that
+// does not answer reads 0xFF throughout (the pull-up holds SDA high).
+#include "app/probe.h"
+
+#include "transport/i2c_comms.h"
+#include "transport/lowlevel.h"
+
+#include <array>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr int kAck = 0;  // rx_i2c_byte: acknowledge, more bytes follow
+constexpr int kNack = 1; // rx_i2c_byte: not-acknowledge, the last byte
+
+// S address(write) register Sr address(read) bytes... P. Returns the address
+// acknowledge; the bytes land in `into`.
+template <std::size_t N> bool readRegisters(int address, int command, std::array<int, N> &into) {
+    issue_i2c_start(ftHandle);
+    tx_i2c_byte(ftHandle, address);
+    const bool answered = i2c_last_ack() == 1;
+    tx_i2c_byte(ftHandle, command);
+    issue_i2c_start(ftHandle);
+    tx_i2c_byte(ftHandle, address | 1);
+    for (std::size_t i = 0; i < N; ++i)
+        into[i] = rx_i2c_byte(ftHandle, i + 1 == N ? kNack : kAck);
+    issue_i2c_stop(ftHandle);
+    return answered;
+}
+
+// S address(read) bytes... P (the DAC's read needs no register).
+template <std::size_t N> bool readBytes(int address, std::array<int, N> &into) {
+    issue_i2c_start(ftHandle);
+    tx_i2c_byte(ftHandle, address | 1);
+    const bool answered = i2c_last_ack() == 1;
+    for (std::size_t i = 0; i < N; ++i)
+        into[i] = rx_i2c_byte(ftHandle, i + 1 == N ? kNack : kAck);
+    issue_i2c_stop(ftHandle);
+    return answered;
+}
+
+struct Row {
+    const char *chip;
+    int index;
+    int address;
+    bool answered;
+    std::string read;
+};
+
+std::string format(const char *fmt, auto... values) {
+    char text[96];
+    std::snprintf(text, sizeof text, fmt, values...);
+    return text;
+}
+
+// DS4520: the I/O status registers F8h/F9h, the pins' actual levels.
+Row probeExpander(int index) {
+    const int address = 0xA0 | index << 1;
+    std::array<int, 2> status{};
+    const bool answered = readRegisters(address, 0xF8, status);
+    return {"DS4520", index, address, answered,
+            format("pins 0x%03X", (status[1] & 0x01) << 8 | status[0])};
+}
+
+// MCP4728: per channel the input register's code (the EEPROM copies follow it
+// in the read-back, the input registers are what the outputs show).
+Row probeDac(int index) {
+    const int address = 0xC0 | index << 1;
+    std::array<int, 24> back{};
+    const bool answered = readBytes(address, back);
+    std::string text;
+    for (int ch = 0; ch < 4; ++ch) {
+        const int code =
+            (back[std::size_t(ch * 6 + 1)] & 0x0F) << 8 | back[std::size_t(ch * 6 + 2)];
+        text += format("%s%c %4d", ch ? "  " : "", 'A' + ch, code);
+    }
+    return {"MCP4728", index, address, answered, text};
+}
+
+// MCP4561: read commands (AD3-AD0 11 D9 D8) for the volatile wiper 0 (00h)
+// and the STATUS register (05h).
+Row probePot(int index) {
+    const int address = 0x5C | index << 1;
+    std::array<int, 2> wiper{}, status{};
+    const bool answered = readRegisters(address, 0x00 << 4 | 0x0C, wiper);
+    const bool again = readRegisters(address, 0x05 << 4 | 0x0C, status);
+    return {"MCP4561", index, address, answered && again,
+            format("wiper %3d  status 0x%03X", (wiper[0] & 0x01) << 8 | wiper[1],
+                   (status[0] & 0x01) << 8 | status[1])};
+}
+
+} // namespace
+
+bool IsProbeRequest(int argc, char *argv[]) {
+    for (int i = 1; i < argc; ++i)
+        if (argv[i] != nullptr && std::strcmp(argv[i], "--probe") == 0) return true;
+    return false;
+}
+
+int RunProbe(std::FILE *out) {
+    if (usb_aliveQ() != 1) {
+        std::fprintf(out, "No instrument found (no USB device described \"%s\").\n",
+                     kInstrumentDescription);
+        return PROBE_NO_INSTRUMENT;
+    }
+    if (init_usb() != 1) {
+        std::fprintf(out, "The instrument is attached but could not be opened "
+                          "(permissions, or another program holds it).\n");
+        lowlevel::close();
+        return PROBE_NO_INSTRUMENT;
+    }
+    const std::array<Row, 7> rows{probeExpander(0), probeExpander(1), probeExpander(3), probeDac(0),
+                                  probeDac(1),      probePot(0),      probePot(1)};
+    lowlevel::close();
+
+    std::fprintf(out, "%-8s %-5s %-7s %-6s %s\n", "chip", "index", "address", "answer", "read");
+    int silent = 0;
+    for (const Row &r : rows) {
+        std::fprintf(out, "%-8s %-5d 0x%02X    %-6s %s\n", r.chip, r.index, r.address,
+                     r.answered ? "ack" : "NACK", r.answered ? r.read.c_str() : "-");
+        silent += r.answered ? 0 : 1;
+    }
+    if (silent > 0) std::fprintf(out, "%d of %zu chips did not answer.\n", silent, rows.size());
+    return silent == 0 ? PROBE_ALL_ANSWERED : PROBE_SILENT_CHIP;
+}

@@ -1,0 +1,14 @@
+// The bus probe, for bring-up and support: `ztx880q --probe` opens the
+// instrument, reads (never writes) every chip the board has, prints what each
+// answered, and exits. No window is opened.
+#pragma once
+
+#include <cstdio>
+
+// Exit status of the probe.
+enum ProbeResult { PROBE_ALL_ANSWERED = 0, PROBE_SILENT_CHIP = 1, PROBE_NO_INSTRUMENT = 2 };
+
+// True when the command line asks for the probe.
+bool IsProbeRequest(int argc, char *argv[]);
+// Runs the probe, printing its table to out; returns a ProbeResult.
+int RunProbe(std::FILE *out);
