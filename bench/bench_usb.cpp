@@ -26,6 +26,8 @@
 // bench is linked with --wrap for each function (bench/CMakeLists.txt), so the
 // count costs no hook in the product.
 static long d2xxCalls = 0;
+// The emulated instrument of the running benchmark.
+static int instrument = -1;
 
 namespace {
 
@@ -50,7 +52,7 @@ bool setUpPanel() {
     if (panelHandle <= 0) return false;
     SetCtrlVal(panelHandle, PANELMAIN_ADD_EDIT_FREQUENCY, "bench");
     program_frequency(panelHandle, PANELMAIN_PROGRAM, EVENT_COMMIT, nullptr, 0, 0);
-    usbemu::attachInstrument();
+    instrument = usbemu::attachInstrument();
     return true;
 }
 
@@ -100,16 +102,15 @@ void BM_PresetApply(benchmark::State &state) {
     measure(state, connectFirst,
             [] { edit_freq(panelHandle, PANELMAIN_LISTBOX, EVENT_VAL_CHANGED, nullptr, 0, 0); });
 }
-// A fresh instrument each time: the tick that finds it opens it and re-applies.
+// The instrument plugged in afresh each time (a new address, its board powered
+// up): the tick that finds it reads its strings, opens it and re-applies.
 void BM_ConnectWithReapply(benchmark::State &state) {
-    measure(
-        state, [] {},
-        [] {
-            connected = 0;
-            usbemu::reset();
-            usbemu::attachInstrument();
-            tick();
-        });
+    measure(state, connectFirst, [] {
+        usbemu::unplug(instrument);
+        usbemu::plug(instrument);
+        connected = 0;
+        tick();
+    });
 }
 
 BENCHMARK(BM_DacWrite);
