@@ -1,11 +1,19 @@
 #include "tests/platform/connect_sequence.h"
 
+#include "app/callbacks.h"
+#include "app/monitor.h"
 #include "chips/ds4520.h"
 #include "chips/mcp4561.h"
 #include "chips/mcp4728.h"
+#include "control/connection.h"
+#include "control/datarate.h"
+#include "control/presets.h"
 #include "transport/lowlevel.h"
+#include "ui/main_panel.h"
+#include "ui/userint.h"
 
 #include <cstdio>
+#include <sstream>
 
 int runConnectSequence() {
     const int connected = init_usb();
@@ -44,4 +52,55 @@ std::string busTraffic(const std::vector<sim::BusEvent> &events) {
         }
     }
     return text;
+}
+
+int runPanelSequence() {
+    ResetPresetTable();
+    SetCallbackTable(ProgramCallbacks());
+    panelHandle = LoadPanel(0, "main.uir", PANELMAIN);
+    if (panelHandle <= 0) return 0;
+    SetCtrlVal(panelHandle, PANELMAIN_D1, 1.25);
+    SetCtrlVal(panelHandle, PANELMAIN_AMP_2622, 0.8);
+    SetCtrlVal(panelHandle, PANELMAIN_ADD_EDIT_FREQUENCY, "waveform");
+    program_frequency(panelHandle, PANELMAIN_PROGRAM, EVENT_COMMIT, nullptr, 0, 0);
+    SetCtrlVal(panelHandle, PANELMAIN_DIV_RING, 100);
+    CBTimer(panelHandle, PANELMAIN_TIMER, EVENT_TIMER_TICK, nullptr, 0, 0);
+    edit_freq(panelHandle, PANELMAIN_LISTBOX, EVENT_VAL_CHANGED, nullptr, 0, 0);
+    return connected;
+}
+
+std::string hexText(const std::vector<std::uint8_t> &bytes) {
+    std::string text;
+    for (std::uint8_t b : bytes) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, text.empty() ? "%02X" : " %02X", b);
+        text += hex;
+    }
+    return text;
+}
+
+std::string pinSequence(const std::string &vcd) {
+    // Identifiers '!' .. '(' are D0 .. D7 (sim/vcd.cpp).
+    std::vector<std::uint8_t> levels;
+    std::uint8_t pins = 0;
+    bool values = false;
+    std::istringstream in(vcd);
+    std::string line;
+    auto flush = [&] {
+        if (values && (levels.empty() || levels.back() != pins)) levels.push_back(pins);
+    };
+    while (std::getline(in, line)) {
+        if (line.empty()) continue;
+        if (line[0] == '#') {
+            flush();
+        } else if (line == "$dumpvars") {
+            values = true;
+        } else if ((line[0] == '0' || line[0] == '1') && line.size() == 2) {
+            const int pin = line[1] - '!';
+            if (pin < 0 || pin > 7) continue;
+            pins = static_cast<std::uint8_t>(line[0] == '1' ? pins | 1 << pin : pins & ~(1 << pin));
+        }
+    }
+    flush();
+    return hexText(levels);
 }

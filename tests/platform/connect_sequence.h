@@ -12,6 +12,18 @@
 // the expander writes read the port first). Returns init_usb's result.
 int runConnectSequence();
 
+// The full connect of the panel (the monitor's tick with its re-apply, one
+// preset selected), then that preset applied again. The panel must be loadable
+// (main.uir in the working directory). Returns the connected flag.
+int runPanelSequence();
+
+// The levels of D0-D7 a VCD dump went through, in order, without time stamps,
+// as hex bytes: "FF 00 FC ...".
+std::string pinSequence(const std::string &vcd);
+
+// Bytes as hex text: "FF 00 FC".
+std::string hexText(const std::vector<std::uint8_t> &bytes);
+
 // The decoded bus traffic without time stamps: "S A0+ F4+ FF+ P ...".
 std::string busTraffic(const std::vector<sim::BusEvent> &events);
 

@@ -7,9 +7,13 @@
 #include "chips/ds4520.h"
 #include "chips/mcp4728.h"
 #include "control/analog.h"
+#include "sim/bridge.h"
 #include "tests/platform/connect_sequence.h"
 
+#include <cstdio>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -164,6 +168,47 @@ TEST_F(LinkPath, LostSamplesDoNotStopTheBus) {
                 3.3 * DacCodeFromVolts(0.5f) / 4096, 1e-3);
     EXPECT_EQ(usbemu::chip(id).timeouts, 0);
     EXPECT_LE(usbemu::chip(id).toHostPeak, 124u);
+}
+
+// The masks and latch bytes the real path leaves out change nothing: the
+// bridge's pins go through the same levels, in the same order, and every pin
+// read answers the same, as on the D2XX simulator where every call reaches the
+// bridge. A full connect with its re-apply, then a preset apply.
+TEST(Waveform, SkippedRequestsChangeNothingOnThePins) {
+    FILE *ref = popen(ZTX_REFERENCE_PROGRAM " panel", "r");
+    ASSERT_NE(ref, nullptr);
+    std::map<std::string, std::string> expected;
+    std::string line;
+    for (int c; (c = std::fgetc(ref)) != EOF;) {
+        if (c != '\n') {
+            line += char(c);
+            continue;
+        }
+        const auto space = line.find(' ');
+        expected[line.substr(0, space)] = space == std::string::npos ? "" : line.substr(space + 1);
+        line.clear();
+    }
+    ASSERT_EQ(pclose(ref), 0);
+    ASSERT_EQ(expected["connected"], "1");
+
+    usbemu::reset();
+    lowlevel::close();
+    DWORD n = 0;
+    FT_CreateDeviceInfoList(&n);
+    connected = 0;
+    const int id = usbemu::attachInstrument();
+    usbemu::bridge(id).restartVcd(sim::now());
+    usbemu::bridge(id).bus()->decoder().clearEvents();
+    ASSERT_EQ(runPanelSequence(), 1);
+    const std::string pins = pinSequence(usbemu::bridge(id).vcd().text(sim::now()));
+    EXPECT_GT(pins.size(), 3u * 5000);
+    EXPECT_EQ(pins, expected["pins"]);
+    EXPECT_EQ(hexText(usbemu::chip(id).pinReads), expected["reads"]);
+    EXPECT_EQ(busTraffic(usbemu::bridge(id).bus()->decoder().events()), expected["bus"]);
+    connected = 0;
+    lowlevel::close();
+    DiscardPanel(panelHandle);
+    panelHandle = -1;
 }
 
 } // namespace
