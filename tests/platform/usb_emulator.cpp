@@ -246,7 +246,9 @@ int vendorIn(Gadget &g, std::uint8_t request, unsigned char *data, std::uint16_t
 }
 
 // Packs waiting samples into 64-byte packets; a packet shorter than 64 bytes
-// (down to the bare two status bytes) ends the transfer.
+// (down to the bare two status bytes) ends the transfer. The chip sends a short
+// packet only when its latency timer runs out (FTDI AN232B-04): the host waits
+// that long for the tail of a read, and for a read that finds nothing.
 int bulkIn(Gadget &g, unsigned char *data, int length, int *actual) {
     int filled = 0;
     while (length - filled >= 2) {
@@ -258,7 +260,10 @@ int bulkIn(Gadget &g, unsigned char *data, int length, int *actual) {
             data[filled++] = g.toHost.front();
             g.toHost.pop_front();
         }
-        if (n < kPayload) break;
+        if (n < kPayload) {
+            sim::advance(std::uint64_t{g.state.latencyMs} * 1'000'000);
+            break;
+        }
     }
     *actual = filled;
     unpark(g);

@@ -28,7 +28,11 @@ class Board;
 namespace usbemu {
 
 // The FT232R's buffers: samples waiting for the host, and bytes from the host
-// the chip has taken but not yet clocked out (when the first is full).
+// the chip has taken but not yet clocked out (when the first is full). Sizes
+// from FTDI's FT232R data sheet (DS_FT232R, "256 byte receive buffer and 128
+// byte transmit buffer"); receive is the chip's side, so 256 to the host.
+// What the chip does in synchronous bit-bang once the 256 are full (stop
+// taking bytes) is our reading of its application notes, not a documented fact.
 inline constexpr std::size_t kToHostBuffer = 256;
 inline constexpr std::size_t kFromHostBuffer = 128;
 inline constexpr std::uint64_t kRoundTripNs = 125'000;
