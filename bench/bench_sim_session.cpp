@@ -9,8 +9,8 @@
 //   QT_QPA_PLATFORM=offscreen /usr/bin/time -v bin/bench_sim_session
 //   --benchmark_filter=BM_SimulatorSession/100000
 #include "chips/mcp4728.h"
-#include "sim/app/simulator_window.h"
 #include "sim/sim.h"
+#include "simapp/simulator_window.h"
 #include "transport/lowlevel.h"
 #include "ui/userint.h"
 

@@ -1,4 +1,4 @@
-#include "sim/app/simulator_window.h"
+#include "simapp/simulator_window.h"
 
 #include "sim/sim.h"
 

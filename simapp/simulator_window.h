@@ -5,7 +5,7 @@
 // as the panel reads the simulated world, so no lock is needed.
 #pragma once
 
-#include "sim/app/bus_log.h"
+#include "simapp/bus_log.h"
 
 #include <QWidget>
 
