@@ -66,6 +66,14 @@ void BM_SimulatorSession(benchmark::State &state) {
     state.counters["rss_start_MB"] = before;
     state.counters["rss_end_MB"] = after;
     state.counters["rss_growth_MB"] = after - before;
+    // How many of the last DAC writes the VCD still holds at the end (this run
+    // writes far faster than a hand turns a wheel, so its seconds say little).
+    const sim::World::VcdCoverage vcd = sim::world().vcdCoverage();
+    const double changesPerWrite =
+        static_cast<double>(vcd.dropped + sim::world().vcdCapacity()) / writes;
+    state.counters["vcd_changes/write"] = changesPerWrite;
+    state.counters["vcd_writes_kept"] =
+        static_cast<double>(sim::world().vcdCapacity()) / changesPerWrite;
     state.counters["time/write"] =
         benchmark::Counter(static_cast<double>(state.iterations() * writes),
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

@@ -84,6 +84,8 @@ class Bridge {
     const VcdTrace &vcd() const { return vcd_; }
     // Starts the dump afresh from the present levels.
     void restartVcd(std::uint64_t t) { vcd_.restart(pins(), t); }
+    // The most pin changes the dump keeps (VcdTrace::kDefaultCapacity at first).
+    void setVcdCapacity(std::size_t changes) { vcd_.setCapacity(changes); }
     // The last time stamp given to a pin change (changes within one call are
     // spread 1 ns apart so that their order survives in the trace).
     std::uint64_t lastStamp() const { return clock_.last(); }

@@ -14,6 +14,7 @@
 #include "ui/main_panel.h"
 #include "ui/userint.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -190,6 +191,43 @@ TEST_F(SimulatorWindowTest, SavedConnectTraceDecodesByLogicAnalyserAsBySimulator
     ASSERT_TRUE(decoder.waitForFinished(120000)) << "sigrok-cli did not finish";
     ASSERT_EQ(decoder.exitCode(), 0) << decoder.readAllStandardError().toStdString();
     EXPECT_EQ(sigrokToBusText(QString::fromUtf8(decoder.readAllStandardOutput())), expected);
+}
+
+// Beside the save button: how much of the session a saved file would cover,
+// the whole of it until the oldest pin changes had to go.
+TEST_F(SimulatorWindowTest, ShowsHowMuchOfTheSessionTheVcdCovers) {
+    const auto seconds = [](std::uint64_t from, std::uint64_t to, double unit) {
+        return QString::number(static_cast<double>(to - from) / unit, 'f', 1).toStdString();
+    };
+    tick(); // a connect: a fraction of a second of simulated time
+    window_->refresh();
+    sim::World::VcdCoverage c = sim::world().vcdCoverage();
+    ASSERT_EQ(c.dropped, 0u);
+    ASSERT_LT(c.end - c.sessionStart, 1'000'000'000u);
+    EXPECT_EQ(shown("vcdCoverage").toStdString(),
+              "VCD covers the whole session (" + seconds(c.sessionStart, c.end, 1e6) + " ms)");
+
+    sim::advance(2'000'000'000);
+    sim::world().setVcdCapacity(50);
+    window_->refresh();
+    c = sim::world().vcdCoverage();
+    ASSERT_GT(c.dropped, 0u);
+    ASSERT_GT(c.dumpStart, c.sessionStart);
+    EXPECT_EQ(shown("vcdCoverage").toStdString(),
+              "VCD covers the last " + seconds(c.dumpStart, c.end, 1e9) + " s of the session (" +
+                  seconds(c.sessionStart, c.end, 1e9) + " s)");
+
+    // The file saved then holds just that, and says so.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QLatin1String(sim::kDefaultVcdName));
+    ASSERT_TRUE(window_->saveVcd(path));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray vcd = file.readAll();
+    EXPECT_TRUE(vcd.contains(QByteArrayLiteral("oldest changes were dropped, this dump holds it "
+                                               "from ") +
+                             QByteArray::number(static_cast<qulonglong>(c.dumpStart))));
 }
 
 TEST_F(SimulatorWindowTest, SaveToAnUnwritablePlaceSaysSo) {
