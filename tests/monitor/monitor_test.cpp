@@ -7,6 +7,7 @@
 #include "control/connection.h"
 #include "sim/sim.h"
 #include "tests/support/monitor_start.h"
+#include "tests/support/sim_traces.h"
 #include "transport/lowlevel.h"
 #include "ui/main_panel.h"
 #include "ui/userint.h"
@@ -43,10 +44,6 @@ class MonitorTest : public ::testing::Test {
     static void tick(int event = EVENT_TIMER_TICK) {
         CBTimer(panelHandle, PANELMAIN_TIMER, event, nullptr, 0, 0);
     }
-    static void clear() {
-        sim::world().clearCalls();
-        sim::world().clearBusEvents();
-    }
     static std::string text(int control) {
         char buffer[128] = {};
         GetCtrlVal(panelHandle, control, buffer);
@@ -56,18 +53,6 @@ class MonitorTest : public ::testing::Test {
         int c = -1;
         GetCtrlAttribute(panelHandle, PANELMAIN_NOTIFY_USER, ATTR_STATUS_COLOR, &c);
         return c;
-    }
-    static int countCalls(const std::string &prefix) {
-        int n = 0;
-        for (const sim::Call &c : sim::world().calls())
-            n += c.text.rfind(prefix, 0) == 0;
-        return n;
-    }
-    static std::vector<std::string> callTexts() {
-        std::vector<std::string> out;
-        for (const sim::Call &c : sim::world().calls())
-            out.push_back(c.text);
-        return out;
     }
     void expectConnected() {
         EXPECT_EQ(connected, 1);
@@ -90,7 +75,7 @@ TEST_F(MonitorTest, NoInstrumentKeepsThePanelDefault) {
     EXPECT_EQ(connected, 0);
     EXPECT_EQ(text(PANELMAIN_NOTIFY_USER), "USB NOT CONNECTED");
     EXPECT_EQ(colour(), panelColour);
-    EXPECT_EQ(countCalls("Open"), 0);
+    EXPECT_EQ(countCallsStartingWith("Open"), 0);
 }
 
 TEST_F(MonitorTest, InstrumentAttachedBeforeStartConnectsOnTheFirstTick) {
@@ -106,7 +91,7 @@ TEST_F(MonitorTest, InstrumentAttachedBeforeStartConnectsOnTheFirstTick) {
 TEST_F(MonitorTest, SamePresenceTwiceMakesNoCallButTheEnumeration) {
     sim::world().attachInstrument();
     tick();
-    clear();
+    clearTraces();
     tick();
     EXPECT_EQ(callTexts(), kPollOnly);
     expectConnected();
@@ -116,19 +101,19 @@ TEST_F(MonitorTest, UnplugThenReplugShowsBothChanges) {
     const int id = sim::world().attachInstrument();
     tick();
     sim::world().unplug(id);
-    clear();
+    clearTraces();
     tick();
     expectNotConnected();
     EXPECT_EQ(callTexts(), kPollOnly); // nothing is closed or written on the way out
-    clear();
+    clearTraces();
     tick();
     EXPECT_EQ(callTexts(), kPollOnly);
 
     sim::world().plug(id);
-    clear();
+    clearTraces();
     tick();
     expectConnected();
-    EXPECT_EQ(countCalls("Open"), 1);
+    EXPECT_EQ(countCallsStartingWith("Open"), 1);
     EXPECT_FALSE(sim::world().busEvents().empty());
     EXPECT_EQ(sim::world().openHandles(), 1);
 }
@@ -137,9 +122,9 @@ TEST_F(MonitorTest, FailedOpenIsRetriedOnEveryTick) {
     sim::world().attachInstrument();
     sim::world().failNext("SetBitMode", 3);
     for (int i = 0; i < 3; ++i) {
-        clear();
+        clearTraces();
         tick();
-        EXPECT_EQ(countCalls("Open"), 1);
+        EXPECT_EQ(countCallsStartingWith("Open"), 1);
         expectNotConnected();
         EXPECT_TRUE(sim::world().busEvents().empty()); // no re-apply while not connected
     }
@@ -161,7 +146,7 @@ TEST_F(MonitorTest, ManyReconnectsLeaveAtMostOneHandleOpen) {
         sim::world().unplug(id);
         tick();
         sim::world().plug(id);
-        clear();
+        clearTraces();
         ASSERT_LE(sim::world().openHandles(), 1);
     }
     tick();
