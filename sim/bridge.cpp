@@ -8,7 +8,7 @@ constexpr std::uint8_t kSda = 0x02;
 constexpr std::uint8_t kBusPins = kScl | kSda;
 } // namespace
 
-Bridge::Bridge(const DeviceSpec &info, bool withBus) : spec_(info) {
+Bridge::Bridge(const DeviceSpec &info, bool withBus) : info_(info) {
     if (withBus) {
         bus_ = std::make_unique<I2cBus>();
         bus_->onChange = [this](bool, bool, std::uint64_t t) { vcd_.record(pins(), t); };
@@ -50,31 +50,29 @@ void Bridge::apply(std::uint64_t t) {
     bus_->drive(lineDrive(kScl), lineDrive(kSda), clock_, t);
 }
 
-void Bridge::attach(std::uint64_t t) {
-    attached_ = true;
+void Bridge::letGo() {
     open_ = false;
     mode_ = FT_BITMODE_RESET;
     mask_ = 0;
     latch_ = 0;
+}
+
+void Bridge::attach(std::uint64_t t) {
+    attached_ = true;
+    letGo();
     baud_ = 9600;
     apply(t);
 }
 
 void Bridge::detach(std::uint64_t t) {
     attached_ = false;
-    open_ = false;
-    mode_ = FT_BITMODE_RESET;
-    mask_ = 0;
-    latch_ = 0;
+    letGo();
     if (bus_) bus_->powerLoss(clock_, t);
     apply(t);
 }
 
 void Bridge::portReset(std::uint64_t t) {
-    open_ = false;
-    mode_ = FT_BITMODE_RESET;
-    mask_ = 0;
-    latch_ = 0;
+    letGo();
     apply(t);
 }
 

@@ -38,11 +38,11 @@ class Bridge {
     Bridge &operator=(const Bridge &) = delete;
 
     // --- identity -----------------------------------------------------------------
-    const std::string &description() const { return spec_.description; }
-    const std::string &serial() const { return spec_.serial; }
-    std::uint16_t vid() const { return spec_.vid; }
-    std::uint16_t pid() const { return spec_.pid; }
-    std::uint16_t bcdDevice() const { return spec_.bcdDevice; }
+    const std::string &description() const { return info_.description; }
+    const std::string &serial() const { return info_.serial; }
+    std::uint16_t vid() const { return info_.vid; }
+    std::uint16_t pid() const { return info_.pid; }
+    std::uint16_t bcdDevice() const { return info_.bcdDevice; }
 
     // --- USB presence -------------------------------------------------------------
     bool attached() const { return attached_; }
@@ -84,6 +84,8 @@ class Bridge {
     const VcdTrace &vcd() const { return vcd_; }
     // Starts the dump afresh from the present levels.
     void restartVcd(std::uint64_t t) { vcd_.restart(pins(), t); }
+    // The most pin changes the dump keeps (VcdTrace::kDefaultCapacity at first).
+    void setVcdCapacity(std::size_t changes) { vcd_.setCapacity(changes); }
     // The last time stamp given to a pin change (changes within one call are
     // spread 1 ns apart so that their order survives in the trace).
     std::uint64_t lastStamp() const { return clock_.last(); }
@@ -91,8 +93,11 @@ class Bridge {
   private:
     void apply(std::uint64_t t);
     std::uint8_t ownPins() const;
+    // Reset mode, every pin an input, latch 0, not open: what the chip is after
+    // power-up, unplug or a port reset (the pins follow at the next apply).
+    void letGo();
 
-    DeviceSpec spec_;
+    DeviceSpec info_;
     bool attached_ = false;
     bool open_ = false;
     std::uint32_t baud_ = 9600;

@@ -1,9 +1,9 @@
-// The D2XX functions over the simulated USB. Every call is logged in its
-// canonical text (see sim.h), takes one modelled USB round trip of simulated
-// time, and answers as the vendor's driver would, with two deliberate
-// strictnesses: a handle is looked up in a registry and never dereferenced, so
-// a forged, closed or stale handle gets an error instead of a crash, and the
-// device list copy never writes past the caller's array.
+// The D2XX functions over the simulated USB. Every call is logged (a compact
+// record that reads as its canonical text, see sim.h), takes one modelled USB
+// round trip of simulated time, and answers as the vendor's driver would, with
+// two deliberate strictnesses: a handle is looked up in a registry and never
+// dereferenced, so a forged, closed or stale handle gets an error instead of a
+// crash, and the device list copy never writes past the caller's array.
 #include "platform/d2xx.h"
 
 #include "sim/bridge.h"
@@ -11,12 +11,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
 #include <span>
 #include <string>
 
 using sim::Bridge;
+using sim::Function;
 using sim::host::HandleState;
 
 namespace {
@@ -24,18 +24,6 @@ namespace {
 // Lowest and highest baud rate an FT232R accepts.
 constexpr DWORD kMinBaud = 183;
 constexpr DWORD kMaxBaud = 3'000'000;
-
-std::string hexBytes(std::span<const std::uint8_t> bytes) {
-    std::string out;
-    out.reserve(bytes.size() * 3);
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    for (std::uint8_t b : bytes) {
-        out += ' ';
-        out += kHex[b >> 4];
-        out += kHex[b & 0xF];
-    }
-    return out;
-}
 
 // Copies text into a fixed field, always terminated, cut when too long.
 template <std::size_t N> void copyField(char (&field)[N], const std::string &text) {
@@ -65,7 +53,7 @@ extern "C" {
 
 FT_STATUS FT_CreateDeviceInfoList(LPDWORD lpdwNumDevs) {
     std::uint64_t start = 0;
-    FT_STATUS status = sim::host::beginCall("CreateDeviceInfoList", start);
+    FT_STATUS status = sim::host::beginCall(Function::CreateDeviceInfoList, start);
     if (status == FT_OK) {
         const auto &devices = sim::host::takeSnapshot();
         if (lpdwNumDevs)
@@ -73,12 +61,12 @@ FT_STATUS FT_CreateDeviceInfoList(LPDWORD lpdwNumDevs) {
         else
             status = FT_INVALID_PARAMETER;
     }
-    return sim::host::endCall("CreateDeviceInfoList", status, 0, start);
+    return sim::host::endCall({Function::CreateDeviceInfoList, status, start});
 }
 
 FT_STATUS FT_GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE *dest, LPDWORD lpdwNumDevs) {
     std::uint64_t start = 0;
-    FT_STATUS status = sim::host::beginCall("GetDeviceInfoList", start);
+    FT_STATUS status = sim::host::beginCall(Function::GetDeviceInfoList, start);
     // An empty array may come as a null pointer: nothing is written to it.
     if (status == FT_OK && (!lpdwNumDevs || (!dest && *lpdwNumDevs > 0)))
         status = FT_INVALID_PARAMETER;
@@ -100,12 +88,12 @@ FT_STATUS FT_GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE *dest, LPDWORD lpdwNumDe
         }
         *lpdwNumDevs = static_cast<DWORD>(n);
     }
-    return sim::host::endCall("GetDeviceInfoList", status, 0, start);
+    return sim::host::endCall({Function::GetDeviceInfoList, status, start});
 }
 
 FT_STATUS FT_Open(int deviceNumber, FT_HANDLE *pHandle) {
     std::uint64_t start = 0;
-    FT_STATUS status = sim::host::beginCall("Open", start);
+    FT_STATUS status = sim::host::beginCall(Function::Open, start);
     if (status == FT_OK && !pHandle) status = FT_INVALID_PARAMETER;
     if (status == FT_OK) {
         const auto &devices = sim::host::snapshot();
@@ -119,37 +107,35 @@ FT_STATUS FT_Open(int deviceNumber, FT_HANDLE *pHandle) {
         else
             *pHandle = sim::host::openHandle(devices[static_cast<std::size_t>(deviceNumber)]);
     }
-    return sim::host::endCall("Open " + std::to_string(deviceNumber), status, 0, start);
+    return sim::host::endCall({Function::Open, status, start, deviceNumber});
 }
 
 FT_STATUS FT_SetBaudRate(FT_HANDLE ftHandle, DWORD baudRate) {
     std::uint64_t start = 0;
-    FT_STATUS status = sim::host::beginCall("SetBaudRate", start);
+    FT_STATUS status = sim::host::beginCall(Function::SetBaudRate, start);
     Bridge *b = nullptr;
     if (status == FT_OK) status = usable(ftHandle, b);
     if (status == FT_OK && (baudRate < kMinBaud || baudRate > kMaxBaud))
         status = FT_INVALID_BAUD_RATE;
     if (status == FT_OK) b->setBaudRate(baudRate);
-    return sim::host::endCall("SetBaudRate " + std::to_string(baudRate), status, 0, start);
+    return sim::host::endCall({Function::SetBaudRate, status, start, baudRate});
 }
 
 FT_STATUS FT_SetBitMode(FT_HANDLE ftHandle, UCHAR mask, UCHAR mode) {
     std::uint64_t start = 0;
-    FT_STATUS status = sim::host::beginCall("SetBitMode", start);
+    FT_STATUS status = sim::host::beginCall(Function::SetBitMode, start);
     Bridge *b = nullptr;
     if (status == FT_OK) status = usable(ftHandle, b);
     if (status == FT_OK && mode != FT_BITMODE_RESET && mode != FT_BITMODE_ASYNC_BITBANG &&
         mode != FT_BITMODE_SYNC_BITBANG)
         status = FT_INVALID_PARAMETER;
     if (status == FT_OK) b->setBitMode(mask, mode, start);
-    char text[32];
-    std::snprintf(text, sizeof text, "SetBitMode %02X %u", mask, static_cast<unsigned>(mode));
-    return sim::host::endCall(text, status, 0, start);
+    return sim::host::endCall({Function::SetBitMode, status, start, mask << 8 | mode});
 }
 
 FT_STATUS FT_GetBitMode(FT_HANDLE ftHandle, UCHAR *pucMode) {
     std::uint64_t start = 0;
-    FT_STATUS status = sim::host::beginCall("GetBitMode", start);
+    FT_STATUS status = sim::host::beginCall(Function::GetBitMode, start);
     Bridge *b = nullptr;
     if (status == FT_OK) status = usable(ftHandle, b);
     if (status == FT_OK && !pucMode) status = FT_INVALID_PARAMETER;
@@ -158,12 +144,13 @@ FT_STATUS FT_GetBitMode(FT_HANDLE ftHandle, UCHAR *pucMode) {
         value = b->readPins(start);
         *pucMode = value;
     }
-    return sim::host::endCall("GetBitMode", status, value, start);
+    return sim::host::endCall(
+        {.function = Function::GetBitMode, .status = status, .start = start, .value = value});
 }
 
 FT_STATUS FT_Write(FT_HANDLE ftHandle, void *lpBuffer, DWORD bytesToWrite, LPDWORD lpBytesWritten) {
     std::uint64_t start = 0;
-    FT_STATUS status = sim::host::beginCall("Write", start);
+    FT_STATUS status = sim::host::beginCall(Function::Write, start);
     std::span<const std::uint8_t> bytes;
     if (lpBuffer) bytes = {static_cast<const std::uint8_t *>(lpBuffer), bytesToWrite};
     Bridge *b = nullptr;
@@ -177,12 +164,13 @@ FT_STATUS FT_Write(FT_HANDLE ftHandle, void *lpBuffer, DWORD bytesToWrite, LPDWO
     } else if (lpBytesWritten) {
         *lpBytesWritten = 0;
     }
-    return sim::host::endCall("Write" + hexBytes(bytes), status, 0, start, busy);
+    return sim::host::endCall(
+        {.function = Function::Write, .status = status, .start = start, .bytes = bytes}, busy);
 }
 
 FT_STATUS FT_CyclePort(FT_HANDLE ftHandle) {
     std::uint64_t start = 0;
-    FT_STATUS status = sim::host::beginCall("CyclePort", start);
+    FT_STATUS status = sim::host::beginCall(Function::CyclePort, start);
     Bridge *b = nullptr;
     if (status == FT_OK) status = usable(ftHandle, b);
     if (status == FT_OK) {
@@ -192,12 +180,12 @@ FT_STATUS FT_CyclePort(FT_HANDLE ftHandle) {
         b->portReset(start);
         sim::host::invalidate(id);
     }
-    return sim::host::endCall("CyclePort", status, 0, start);
+    return sim::host::endCall({Function::CyclePort, status, start});
 }
 
 FT_STATUS FT_Close(FT_HANDLE ftHandle) {
     std::uint64_t start = 0;
-    FT_STATUS status = sim::host::beginCall("Close", start);
+    FT_STATUS status = sim::host::beginCall(Function::Close, start);
     if (status == FT_OK) {
         int id = -1;
         switch (sim::host::lookup(ftHandle, id)) {
@@ -214,7 +202,7 @@ FT_STATUS FT_Close(FT_HANDLE ftHandle) {
             break;
         }
     }
-    return sim::host::endCall("Close", status, 0, start);
+    return sim::host::endCall({Function::Close, status, start});
 }
 
 } // extern "C"

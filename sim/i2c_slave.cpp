@@ -79,6 +79,15 @@ void I2cSlave::onRise(bool sda, std::uint64_t) {
     }
 }
 
+void I2cSlave::sendNextByte(std::uint64_t t) {
+    // Its first bit goes on SDA now, while SCL is low; the rest follow the
+    // falling edges of the data clocks.
+    shift_ = readByte(t);
+    bits_ = 0;
+    driveBit(shift_ & 0x80);
+    phase_ = Phase::ReadData;
+}
+
 void I2cSlave::onFall(std::uint64_t t) {
     switch (phase_) {
     case Phase::Address:
@@ -104,10 +113,7 @@ void I2cSlave::onFall(std::uint64_t t) {
     case Phase::AddressAck:
         holdSda_ = false;
         if (reading_) {
-            shift_ = readByte(t);
-            bits_ = 0;
-            driveBit(shift_ & 0x80);
-            phase_ = Phase::ReadData;
+            sendNextByte(t);
         } else {
             bits_ = 0;
             shift_ = 0;
@@ -133,10 +139,7 @@ void I2cSlave::onFall(std::uint64_t t) {
     case Phase::ReadAck:
         readAnswered(masterAck_, t);
         if (masterAck_) {
-            shift_ = readByte(t);
-            bits_ = 0;
-            driveBit(shift_ & 0x80);
-            phase_ = Phase::ReadData;
+            sendNextByte(t);
         } else {
             holdSda_ = false;
             phase_ = Phase::Ignore;

@@ -56,6 +56,7 @@ class I2cSlave {
     enum class Phase { Idle, Address, AddressAck, WriteData, WriteAck, ReadData, ReadAck, Ignore };
     void onRise(bool sda, std::uint64_t t);
     void onFall(std::uint64_t t);
+    void sendNextByte(std::uint64_t t);
     void driveBit(bool level) { holdSda_ = !level; }
 
     std::uint8_t address_;

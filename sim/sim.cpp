@@ -2,6 +2,7 @@
 
 #include "sim/board.h"
 #include "sim/bridge.h"
+#include "sim/call_log.h"
 #include "sim/i2c_slave.h"
 #include "sim/usb_host.h"
 
@@ -55,7 +56,7 @@ struct State {
     std::uintptr_t nextHandle = kFirstHandle;
     std::map<std::string, Failure, std::less<>> failures;
     std::vector<ScheduledUnplug> unplugs;
-    std::vector<Call> calls;
+    CallLog calls;
     std::uint64_t latency = kDefaultLatencyNs;
     std::uint64_t virtualNow = 0;
     bool realTime = false;
@@ -105,7 +106,11 @@ void setRealTime(bool on) {
 }
 
 void recordCall(std::string text) {
-    state().calls.push_back({std::move(text), 0, 0, now()});
+    state().calls.addNote(std::move(text), now());
+}
+
+void recordDelay(double seconds) {
+    state().calls.addDelay(seconds, now());
 }
 
 // --- world --------------------------------------------------------------------------
@@ -204,7 +209,7 @@ void World::unplugBeforeCall(int id, int n) {
 }
 
 const std::vector<Call> &World::calls() const {
-    return state().calls;
+    return state().calls.read();
 }
 void World::clearCalls() {
     state().calls.clear();
@@ -252,6 +257,22 @@ std::string World::vcd() const {
 
 void World::clearVcd() {
     if (Bridge *b = instrumentBridge()) b->restartVcd(std::max(now(), b->lastStamp()));
+}
+
+World::VcdCoverage World::vcdCoverage() const {
+    const Bridge *b = instrumentBridge();
+    if (!b) return {};
+    const VcdTrace &vcd = b->vcd();
+    return {vcd.sessionStart(), vcd.dumpStart(), std::max(now(), b->lastStamp()), vcd.dropped()};
+}
+
+void World::setVcdCapacity(std::size_t changes) {
+    if (Bridge *b = instrumentBridge()) b->setVcdCapacity(changes);
+}
+
+std::size_t World::vcdCapacity() const {
+    const Bridge *b = instrumentBridge();
+    return b ? b->vcd().capacity() : 0;
 }
 
 int World::contentions() const {
@@ -302,25 +323,25 @@ void World::removeSlave(I2cSlave *slave) {
 
 namespace host {
 
-FT_STATUS beginCall(std::string_view function, std::uint64_t &start) {
+FT_STATUS beginCall(Function function, std::uint64_t &start) {
     State &s = state();
     for (ScheduledUnplug &u : s.unplugs)
         if (--u.callsLeft == 0) world().unplug(u.device);
     std::erase_if(s.unplugs, [](const ScheduledUnplug &u) { return u.callsLeft <= 0; });
     start = now();
-    auto it = s.failures.find(function);
+    if (s.failures.empty()) return FT_OK;
+    auto it = s.failures.find(std::string_view(functionName(function)));
     if (it == s.failures.end()) return FT_OK;
     const FT_STATUS status = it->second.status;
     if (--it->second.count <= 0) s.failures.erase(it);
     return status;
 }
 
-FT_STATUS endCall(std::string text, FT_STATUS status, std::uint8_t value, std::uint64_t start,
-                  std::uint64_t busyNs) {
+FT_STATUS endCall(const CallRecord &call, std::uint64_t busyNs) {
     State &s = state();
-    s.calls.push_back({std::move(text), status, value, start});
-    if (!s.realTime) s.virtualNow = std::max(s.virtualNow, start + s.latency + busyNs);
-    return status;
+    s.calls.add(call);
+    if (!s.realTime) s.virtualNow = std::max(s.virtualNow, call.start + s.latency + busyNs);
+    return call.status;
 }
 
 const std::vector<int> &takeSnapshot() {

@@ -7,6 +7,7 @@
 
 #include "platform/d2xx.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -51,9 +52,12 @@ struct BusEvent {
     std::uint64_t t;
 };
 
-// Appends an entry to the call log at the present time with status 0 (Delay
-// uses it; a tool may mark the log the same way).
+// Appends an entry to the call log at the present time with status 0 (a tool
+// may mark the log this way).
 void recordCall(std::string text);
+// Appends "Delay <seconds>" (%g) to the call log at the present time, as the
+// simulated clock's Delay does.
+void recordDelay(double seconds);
 
 // --- devices ------------------------------------------------------------------
 struct DeviceSpec {
@@ -106,7 +110,9 @@ class World {
     // Unplugs device id just before the n-th (1-based) driver call from now.
     void unplugBeforeCall(int id, int n);
 
-    // Traces.
+    // Traces. The call log is kept compact and turned into text as it is read:
+    // the vector returned holds the calls made up to this read (call again to see
+    // later ones) and stays valid until the next read or clearCalls().
     const std::vector<Call> &calls() const;
     void clearCalls();
     const std::vector<BusEvent> &busEvents() const;
@@ -114,9 +120,22 @@ class World {
     // The bus events as text: "S A0 F8 P S A1 FF P"; with acks each byte is
     // followed by + (acknowledged) or - (not acknowledged): "S A0+ F8+ P".
     std::string busText(bool withAcks = false) const;
-    // VCD (IEEE 1364) of the instrument bridge's D0-D7, SCL and SDA named.
+    // VCD (IEEE 1364) of the instrument bridge's D0-D7, SCL and SDA named. It
+    // holds the newest pin changes only (see setVcdCapacity); vcdCoverage() says
+    // which part of the session that is.
     std::string vcd() const;
     void clearVcd();
+    struct VcdCoverage {
+        std::uint64_t sessionStart = 0; // the instrument's attach, or the last clearVcd
+        std::uint64_t dumpStart = 0;    // the dump's first time stamp
+        std::uint64_t end = 0;          // now
+        std::uint64_t dropped = 0;      // pin changes of the session no longer held
+    };
+    VcdCoverage vcdCoverage() const;
+    // The most pin changes the instrument's VCD keeps; the oldest go first. Back
+    // to VcdTrace::kDefaultCapacity when an instrument is attached anew.
+    void setVcdCapacity(std::size_t changes);
+    std::size_t vcdCapacity() const; // 0 when no instrument is attached
 
     // Counters of the bus model.
     int contentions() const;         // bridge drove high while someone pulled low

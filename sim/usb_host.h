@@ -5,10 +5,9 @@
 #pragma once
 
 #include "platform/d2xx.h"
+#include "sim/call_log.h"
 
 #include <cstdint>
-#include <string>
-#include <string_view>
 #include <vector>
 
 namespace sim {
@@ -19,11 +18,10 @@ namespace host {
 
 // Starts one driver call: unplugs what was scheduled to go before it and notes
 // the start time. Returns the injected failure for this function, or FT_OK.
-FT_STATUS beginCall(std::string_view function, std::uint64_t &start);
+FT_STATUS beginCall(Function function, std::uint64_t &start);
 // Ends it: logs the call and advances simulated time by the round trip plus
-// busyNs (the time the device spent clocking out bytes).
-FT_STATUS endCall(std::string text, FT_STATUS status, std::uint8_t value, std::uint64_t start,
-                  std::uint64_t busyNs = 0);
+// busyNs (the time the device spent clocking out bytes). Returns call.status.
+FT_STATUS endCall(const CallRecord &call, std::uint64_t busyNs = 0);
 
 // Device ids of the attached FTDI devices, in the order the bus enumerates them.
 const std::vector<int> &takeSnapshot();

@@ -18,26 +18,57 @@ void appendValue(std::string &out, bool level, int pin) {
 }
 } // namespace
 
+VcdTrace::VcdTrace(std::size_t capacity) : capacity_(capacity ? capacity : 1) {}
+
 void VcdTrace::restart(std::uint8_t pins, std::uint64_t t) {
     initial_ = last_ = pins;
-    start_ = t;
-    changes_.clear();
+    start_ = sessionStart_ = t;
+    dropped_ = 0;
+    // A plain clear would keep the deque's blocks; a new session starts small.
+    std::deque<Change>().swap(changes_);
+}
+
+void VcdTrace::dropOldest() {
+    // The oldest change becomes the dump's starting point: from its moment on
+    // the pins read what it recorded.
+    const Change &oldest = changes_.front();
+    initial_ = oldest.pins;
+    start_ = oldest.t;
+    changes_.pop_front();
+    ++dropped_;
 }
 
 void VcdTrace::record(std::uint8_t pins, std::uint64_t t) {
     if (pins == last_) return;
     last_ = pins;
-    if (!changes_.empty() && changes_.back().t == t)
+    if (!changes_.empty() && changes_.back().t == t) {
         changes_.back().pins = pins;
-    else
-        changes_.push_back({t, pins});
+        return;
+    }
+    if (changes_.size() == capacity_) dropOldest();
+    changes_.push_back({t, pins});
+}
+
+void VcdTrace::setCapacity(std::size_t changes) {
+    capacity_ = changes ? changes : 1;
+    while (changes_.size() > capacity_)
+        dropOldest();
 }
 
 std::string VcdTrace::text(std::uint64_t end) const {
     std::string out;
     out.reserve(256 + changes_.size() * 16);
-    out += "$version ztx880q simulated bridge $end\n$timescale 1 ns $end\n"
-           "$scope module bridge $end\n";
+    out += "$version ztx880q simulated bridge $end\n";
+    if (dropped_ > 0) {
+        out += "$comment the session began at ";
+        out += std::to_string(sessionStart_);
+        out += " ns; its ";
+        out += std::to_string(dropped_);
+        out += " oldest changes were dropped, this dump holds it from ";
+        out += std::to_string(start_);
+        out += " ns on $end\n";
+    }
+    out += "$timescale 1 ns $end\n$scope module bridge $end\n";
     for (int pin = 0; pin < 8; ++pin) {
         out += "$var wire 1 ";
         out += kIds[static_cast<std::size_t>(pin)];

@@ -3,7 +3,7 @@
 
 #include "sim/board.h"
 #include "sim/sim.h"
-#include "transport/lowlevel.h"
+#include "tests/support/instrument_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -11,21 +11,8 @@
 #include <string>
 #include <vector>
 
-class ChipTest : public ::testing::Test {
+class ChipTest : public OpenInstrumentTest {
   protected:
-    void SetUp() override {
-        lowlevel::close();
-        sim::world().reset();
-        sim::world().attachInstrument();
-        ASSERT_EQ(init_usb(), 1);
-        clear();
-    }
-    void TearDown() override { lowlevel::close(); }
-
-    static void clear() {
-        sim::world().clearCalls();
-        sim::world().clearBusEvents();
-    }
     static sim::Board &board() { return sim::world().board(); }
     static std::string bus() { return sim::world().busText(); }
     static std::string busWithAcks() { return sim::world().busText(true); }
@@ -46,11 +33,5 @@ class ChipTest : public ::testing::Test {
         for (std::string l; std::getline(in, l);)
             lines.push_back(l);
         return lines;
-    }
-    static int count(const std::string &text) {
-        int n = 0;
-        for (const sim::Call &c : sim::world().calls())
-            n += c.text == text;
-        return n;
     }
 };

@@ -46,7 +46,7 @@ class Ds4520Writes : public Ds4520Test, public ::testing::WithParamInterface<Wri
 TEST_P(Ds4520Writes, SendTheseTransactionsAndPauses) {
     const WriteCase &c = GetParam();
     if (c.arrange) c.arrange();
-    clear();
+    clearTraces();
     c.act();
     EXPECT_EQ(bus(), c.bus);
     EXPECT_EQ(pauses(), c.pauses);
@@ -149,13 +149,13 @@ TEST_F(Ds4520Test, SettlePauseCoversTheEepromWrite) {
     EXPECT_EQ(chip(3).reg(0xF2) & 0x10, 0x10); // the control write was refused
 
     sim::advance(100'000'000);
-    clear();
+    clearTraces();
     DS4520_IO_write(3, 5, DS4520_LOW);
     EXPECT_EQ(busWithAcks(), "S A6+ F8+ P S A7+ FF- P S A6+ F0+ DF+ P S A6+ F2+ DF+ P");
     EXPECT_FALSE(chip(3).pin(5));
 
     sim::advance(100'000'000);
-    clear();
+    clearTraces();
     DS4520_IO_ee_wr_off(3);
     DS4520_IO_write_fast(3, 6, DS4520_LOW);
     DS4520_IO_write_fast(3, 6, DS4520_HIGH);

@@ -61,7 +61,7 @@ TEST_F(Mcp4561Test, WriteToAnAbsentPotReturnsNormally) {
 
 TEST_F(Mcp4561Test, DumpPrintsSixteenAddressesThenWritesThePattern) {
     mcp4561_pot_write(1, 0, 0, 0x123);
-    clear();
+    clearTraces();
     const std::vector<std::string> lines = printedLines(mcp4561_pot_dump);
     ASSERT_EQ(lines.size(), 17u);
     EXPECT_EQ(lines[0], "Pot 0: 0123");
@@ -73,7 +73,7 @@ TEST_F(Mcp4561Test, DumpPrintsSixteenAddressesThenWritesThePattern) {
     const std::vector<int> pattern = {0x55, 0x2A, 0x33, 0x4C, 0x0F, 0x70, 0x00, 0x7F, 0x12, 0x34};
     for (int i = 0; i < 10; ++i)
         EXPECT_EQ(pot(1).reg(static_cast<std::uint8_t>(6 + i)), pattern[i]);
-    EXPECT_EQ(count("Delay 0.2"), 10);
+    EXPECT_EQ(countCalls("Delay 0.2"), 10);
 }
 
 } // namespace

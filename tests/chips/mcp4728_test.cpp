@@ -71,7 +71,7 @@ TEST_F(Mcp4728Test, WriteToASilentChipStillSendsTheWholeFrame) {
 TEST_F(Mcp4728Test, DumpReadsBothChipsAndPrintsEveryRecord) {
     mcp4728_dac_write(1, 3, 0x123, 1);
     mcp4728_dac_write(0, 0, 0xABC, 0);
-    clear();
+    clearTraces();
     const std::vector<std::string> lines = printedLines(mcp4728_dac_dump);
     ASSERT_EQ(lines.size(), 17u);
     EXPECT_EQ(lines[0], "DAC R: 0-C0 1A BC");
@@ -108,7 +108,7 @@ TEST_F(Mcp4728Test, SweepPrintsItsRampAndTouchesNoChip) {
     EXPECT_EQ(lines[33], "3.299999 ");
     EXPECT_EQ(lines[34], "0.000000 ");
     EXPECT_EQ(bus(), "");
-    EXPECT_EQ(count("Delay 0.001"), 34000);
+    EXPECT_EQ(countCalls("Delay 0.001"), 34000);
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "sim/mcp4728_model.h"
 #include "sim/sim.h"
 #include "tests/support/monitor_start.h"
+#include "tests/support/sim_traces.h"
 #include "transport/lowlevel.h"
 #include "ui/main_panel.h"
 #include "ui/userint.h"
@@ -53,10 +54,6 @@ class MonitorTest : public ::testing::Test {
     static void tick(int event = EVENT_TIMER_TICK) {
         CBTimer(panelHandle, PANELMAIN_TIMER, event, nullptr, 0, 0);
     }
-    static void clear() {
-        sim::world().clearCalls();
-        sim::world().clearBusEvents();
-    }
     static std::string text(int control) {
         char buffer[128] = {};
         GetCtrlVal(panelHandle, control, buffer);
@@ -66,18 +63,6 @@ class MonitorTest : public ::testing::Test {
         int c = -1;
         GetCtrlAttribute(panelHandle, PANELMAIN_NOTIFY_USER, ATTR_STATUS_COLOR, &c);
         return c;
-    }
-    static int countCalls(const std::string &prefix) {
-        int n = 0;
-        for (const sim::Call &c : sim::world().calls())
-            n += c.text.rfind(prefix, 0) == 0;
-        return n;
-    }
-    static std::vector<std::string> callTexts() {
-        std::vector<std::string> out;
-        for (const sim::Call &c : sim::world().calls())
-            out.push_back(c.text);
-        return out;
     }
     void expectConnected() {
         EXPECT_EQ(connected, 1);
@@ -100,7 +85,7 @@ TEST_F(MonitorTest, NoInstrumentKeepsThePanelDefault) {
     EXPECT_EQ(connected, 0);
     EXPECT_EQ(text(PANELMAIN_NOTIFY_USER), "USB NOT CONNECTED");
     EXPECT_EQ(colour(), panelColour);
-    EXPECT_EQ(countCalls("Open"), 0);
+    EXPECT_EQ(countCallsStartingWith("Open"), 0);
 }
 
 TEST_F(MonitorTest, InstrumentAttachedBeforeStartConnectsOnTheFirstTick) {
@@ -116,7 +101,7 @@ TEST_F(MonitorTest, InstrumentAttachedBeforeStartConnectsOnTheFirstTick) {
 TEST_F(MonitorTest, SamePresenceTwiceMakesNoCallButTheEnumeration) {
     sim::world().attachInstrument();
     tick();
-    clear();
+    clearTraces();
     tick();
     EXPECT_EQ(callTexts(), kPollOnly);
     expectConnected();
@@ -126,19 +111,19 @@ TEST_F(MonitorTest, UnplugThenReplugShowsBothChanges) {
     const int id = sim::world().attachInstrument();
     tick();
     sim::world().unplug(id);
-    clear();
+    clearTraces();
     tick();
     expectNotConnected();
     EXPECT_EQ(callTexts(), kPollOnly); // nothing is closed or written on the way out
-    clear();
+    clearTraces();
     tick();
     EXPECT_EQ(callTexts(), kPollOnly);
 
     sim::world().plug(id);
-    clear();
+    clearTraces();
     tick();
     expectConnected();
-    EXPECT_EQ(countCalls("Open"), 1);
+    EXPECT_EQ(countCallsStartingWith("Open"), 1);
     EXPECT_FALSE(sim::world().busEvents().empty());
     EXPECT_EQ(sim::world().openHandles(), 1);
 }
@@ -147,9 +132,9 @@ TEST_F(MonitorTest, FailedOpenIsRetriedOnEveryTick) {
     sim::world().attachInstrument();
     sim::world().failNext("SetBitMode", 3);
     for (int i = 0; i < 3; ++i) {
-        clear();
+        clearTraces();
         tick();
-        EXPECT_EQ(countCalls("Open"), 1);
+        EXPECT_EQ(countCallsStartingWith("Open"), 1);
         expectNotConnected();
         EXPECT_TRUE(sim::world().busEvents().empty()); // no re-apply while not connected
     }
@@ -171,7 +156,7 @@ TEST_F(MonitorTest, ManyReconnectsLeaveAtMostOneHandleOpen) {
         sim::world().unplug(id);
         tick();
         sim::world().plug(id);
-        clear();
+        clearTraces();
         ASSERT_LE(sim::world().openHandles(), 1);
     }
     tick();
@@ -186,14 +171,14 @@ TEST_F(MonitorTest, ReplugBetweenTwoTicksReopensAndReapplies) {
     tick();
     sim::world().unplug(id);
     sim::world().plug(id);
-    clear();
+    clearTraces();
     tick();
     expectConnected();
-    EXPECT_EQ(countCalls("Close"), 1);
-    EXPECT_EQ(countCalls("Open"), 1);
+    EXPECT_EQ(countCallsStartingWith("Close"), 1);
+    EXPECT_EQ(countCallsStartingWith("Open"), 1);
     EXPECT_FALSE(sim::world().busEvents().empty());
     EXPECT_EQ(sim::world().openHandles(), 1);
-    clear();
+    clearTraces();
     tick();
     EXPECT_EQ(callTexts(), kPollOnly);
 }
@@ -205,10 +190,10 @@ TEST_F(MonitorTest, FailedCallDuringWorkIsRepairedByTheNextTick) {
     tick();
     sim::world().failNext("Write");
     mcp4728_dac_write(0, 3, 2047, 1);
-    clear();
+    clearTraces();
     tick();
     expectConnected();
-    EXPECT_EQ(countCalls("Open"), 1);
+    EXPECT_EQ(countCallsStartingWith("Open"), 1);
     EXPECT_FALSE(sim::world().busEvents().empty());
 }
 
@@ -231,7 +216,7 @@ TEST_F(MonitorTest, ChipsThatStopAnsweringAreShownAndTheirReturnToo) {
     setBoardPowered(false);
     for (int i = 0; i < 4; ++i)
         mcp4728_dac_write(0, 3, 100 * i, 1);
-    clear();
+    clearTraces();
     tick();
     EXPECT_EQ(callTexts(), kPollOnly); // read from what the bus saw, nothing asked
     EXPECT_EQ(connected, 1);

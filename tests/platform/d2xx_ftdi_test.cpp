@@ -1,6 +1,7 @@
 // The real USB path (libftdi1 + our D2XX functions) against emulated FT232Rs.
 #include "tests/platform/connect_sequence.h"
 #include "tests/platform/usb_emulator.h"
+#include "tests/support/d2xx_calls.h"
 
 #include "chips/ds4520.h"
 #include "platform/d2xx.h"
@@ -35,30 +36,6 @@ class UsbPath : public ::testing::Test {
         usbemu::clearCounters();
     }
     void TearDown() override { lowlevel::close(); }
-
-    static std::vector<FT_DEVICE_LIST_INFO_NODE> deviceList() {
-        DWORD n = 0;
-        EXPECT_EQ(FT_CreateDeviceInfoList(&n), FT_OK);
-        std::vector<FT_DEVICE_LIST_INFO_NODE> nodes(n);
-        EXPECT_EQ(FT_GetDeviceInfoList(nodes.data(), &n), FT_OK);
-        nodes.resize(n);
-        return nodes;
-    }
-
-    static sim::DeviceSpec other(const std::string &description, std::uint16_t pid = 0x6001,
-                                 std::uint16_t vid = 0x0403) {
-        sim::DeviceSpec s;
-        s.description = description;
-        s.serial = "OTHER";
-        s.vid = vid;
-        s.pid = pid;
-        return s;
-    }
-
-    static FT_STATUS writeByte(FT_HANDLE h, std::uint8_t b) {
-        DWORD written = 0;
-        return FT_Write(h, &b, 1, &written);
-    }
 };
 
 // The libusb functions libftdi1 imports, read from its dynamic symbol table.
@@ -103,10 +80,12 @@ TEST(Interposition, EveryLibusbFunctionLibftdiCallsIsTheEmulators) {
 
 TEST_F(UsbPath, ListsFtdiDevicesWithTheirOwnStrings) {
     usbemu::attachInstrument("ZTX-A");
-    sim::DeviceSpec dual = other("Dual RS232-HS", 0x6010);
-    dual.bcdDevice = 0x0700;
-    usbemu::attach(dual);
-    usbemu::attach(other("USB Optical Mouse", 0xC077, 0x046D)); // not FTDI
+    usbemu::attach(
+        {.description = "Dual RS232-HS", .serial = "OTHER", .pid = 0x6010, .bcdDevice = 0x0700});
+    usbemu::attach({.description = "USB Optical Mouse",
+                    .serial = "OTHER",
+                    .vid = 0x046D,
+                    .pid = 0xC077}); // not FTDI
 
     const auto nodes = deviceList();
     ASSERT_EQ(nodes.size(), 2u);
@@ -128,7 +107,7 @@ TEST_F(UsbPath, ListsFtdiDevicesWithTheirOwnStrings) {
 
     // A device that arrives while the instrument is open shows its own strings,
     // not those of the open device.
-    usbemu::attach(other("FT232R USB UART"));
+    usbemu::attach(otherDevice("FT232R USB UART"));
     const auto more = deviceList();
     ASSERT_EQ(more.size(), 3u);
     EXPECT_STREQ(more[2].Description, "FT232R USB UART");
@@ -146,7 +125,7 @@ TEST_F(UsbPath, OnlyTheInstrumentsDescriptionCounts) {
         SCOPED_TRACE(c.description);
         usbemu::reset();
         lowlevel::close();
-        usbemu::attach(other(c.description));
+        usbemu::attach(otherDevice(c.description));
         EXPECT_EQ(usb_aliveQ(), c.found);
         EXPECT_EQ(init_usb(), c.found);
         EXPECT_EQ(usbemu::openHandles(), c.found); // nothing else was opened and left open
@@ -155,7 +134,7 @@ TEST_F(UsbPath, OnlyTheInstrumentsDescriptionCounts) {
 
 TEST_F(UsbPath, MoreThanTenDevicesNeverOverrunTheCallersList) {
     for (int i = 0; i < 11; ++i)
-        usbemu::attach(other("FT232R USB UART"));
+        usbemu::attach(otherDevice("FT232R USB UART"));
     usbemu::attachInstrument();
     DWORD n = 0;
     ASSERT_EQ(FT_CreateDeviceInfoList(&n), FT_OK);
@@ -176,7 +155,7 @@ TEST_F(UsbPath, MoreThanTenDevicesNeverOverrunTheCallersList) {
 
 TEST_F(UsbPath, IdlePollsMakeNoTransferOnceStringsAreKnown) {
     usbemu::attachInstrument();
-    usbemu::attach(other("FT232R USB UART"));
+    usbemu::attach(otherDevice("FT232R USB UART"));
     ASSERT_EQ(init_usb(), 1);
 
     usbemu::clearCounters();
@@ -186,7 +165,7 @@ TEST_F(UsbPath, IdlePollsMakeNoTransferOnceStringsAreKnown) {
     EXPECT_EQ(usbemu::counters().inits, 0) << "a libusb context per poll";
 
     // A new device costs its two strings once (language table + string each).
-    usbemu::attach(other("FT232R USB UART"));
+    usbemu::attach(otherDevice("FT232R USB UART"));
     usb_aliveQ();
     EXPECT_EQ(usbemu::counters().control, 4);
     usbemu::clearCounters();

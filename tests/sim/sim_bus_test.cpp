@@ -1,8 +1,10 @@
-// The open-drain bus behind the instrument's bridge, driven by raw D2XX calls as
-// a bit-banging master would, against a plain test slave.
-#include "raw_master.h"
+// The open-drain bus behind the instrument's bridge, driven by the program's own
+// bus master (transport/i2c_comms) and, for states the master never makes, by
+// single D2XX calls, against a plain test slave.
 #include "sim/generic_slave.h"
 #include "sim/sim.h"
+#include "tests/support/d2xx_calls.h"
+#include "transport/i2c_comms.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +12,10 @@
 
 namespace {
 
-namespace rm = rawmaster;
-
 constexpr std::uint8_t kAddress = 0x90; // nothing on the board answers here
+// rx_i2c_byte's answer to the byte it read.
+constexpr int kAck = 0;
+constexpr int kNack = 1;
 
 class BusTest : public ::testing::Test {
   protected:
@@ -20,13 +23,9 @@ class BusTest : public ::testing::Test {
         sim::world().reset();
         sim::world().attachInstrument();
         sim::world().addSlave(&slave);
-        DWORD n = 0;
-        FT_CreateDeviceInfoList(&n);
-        FT_DEVICE_LIST_INFO_NODE nodes[1];
-        n = 1;
-        FT_GetDeviceInfoList(nodes, &n);
-        ASSERT_EQ(FT_Open(0, &h), FT_OK);
-        rm::mask(h, 0x00);
+        ASSERT_EQ(deviceList().size(), 1u);
+        h = openDevice(0);
+        syncMask(h, 0x00);
     }
     void TearDown() override { sim::world().reset(); }
 
@@ -35,11 +34,11 @@ class BusTest : public ::testing::Test {
 };
 
 TEST_F(BusTest, WriteIsDecodedAndAcknowledged) {
-    rm::start(h);
-    EXPECT_TRUE(rm::tx(h, kAddress));
-    EXPECT_TRUE(rm::tx(h, 0x12));
-    EXPECT_TRUE(rm::tx(h, 0xE5));
-    rm::stop(h);
+    issue_i2c_start(h);
+    tx_i2c_byte(h, kAddress);
+    tx_i2c_byte(h, 0x12);
+    tx_i2c_byte(h, 0xE5);
+    issue_i2c_stop(h);
     EXPECT_EQ(sim::world().busText(true), "S 90+ 12+ E5+ P");
     EXPECT_EQ(slave.received(), (std::vector<std::uint8_t>{0x12, 0xE5}));
     EXPECT_EQ(slave.starts(), 1);
@@ -49,14 +48,14 @@ TEST_F(BusTest, WriteIsDecodedAndAcknowledged) {
 
 TEST_F(BusTest, ReadWithRepeatedStartGetsTheProgrammedBytes) {
     slave.queueRead({0x5A, 0xC3});
-    rm::start(h);
-    rm::tx(h, kAddress);
-    rm::tx(h, 0x01);
-    rm::start(h);
-    EXPECT_TRUE(rm::tx(h, kAddress | 1));
-    EXPECT_EQ(rm::rx(h, true), 0x5A);
-    EXPECT_EQ(rm::rx(h, false), 0xC3);
-    rm::stop(h);
+    issue_i2c_start(h);
+    tx_i2c_byte(h, kAddress);
+    tx_i2c_byte(h, 0x01);
+    issue_i2c_start(h);
+    tx_i2c_byte(h, kAddress | 1);
+    EXPECT_EQ(rx_i2c_byte(h, kAck), 0x5A);
+    EXPECT_EQ(rx_i2c_byte(h, kNack), 0xC3);
+    issue_i2c_stop(h);
     EXPECT_EQ(sim::world().busText(true), "S 90+ 01+ Sr 91+ 5A+ C3- P");
     EXPECT_EQ(slave.readAnswers(), (std::vector<bool>{true, false}));
     EXPECT_EQ(sim::world().contentions(), 0);
@@ -81,13 +80,13 @@ TEST_F(BusTest, SilentSlavesLeaveTheBusToThePullUps) {
         slave.setBusy(c.busy);
         slave.nackFrom(c.nackFrom);
         slave.clearReceived();
-        rm::start(h);
-        rm::tx(h, kAddress);
-        rm::tx(h, 0x33);
-        rm::start(h);
-        rm::tx(h, kAddress | 1);
-        EXPECT_EQ(rm::rx(h, false), 0xFF);
-        rm::stop(h);
+        issue_i2c_start(h);
+        tx_i2c_byte(h, kAddress);
+        tx_i2c_byte(h, 0x33);
+        issue_i2c_start(h);
+        tx_i2c_byte(h, kAddress | 1);
+        EXPECT_EQ(rx_i2c_byte(h, kNack), 0xFF);
+        issue_i2c_stop(h);
         EXPECT_EQ(sim::world().busText(true), c.text);
     }
 }
@@ -95,46 +94,48 @@ TEST_F(BusTest, SilentSlavesLeaveTheBusToThePullUps) {
 // Two lines changed by one call: data settles before a rising clock and after a
 // falling one, so neither pair reads as a start or a stop.
 TEST_F(BusTest, BothLinesInOneCallSettleInTheSafeOrder) {
-    rm::latch(h, 0x00);
-    rm::mask(h, 0x03); // both fall: clock first, no start
+    writeByte(h, 0x00);
+    syncMask(h, 0x03); // both fall: clock first, no start
     EXPECT_EQ(sim::world().simultaneousChanges(), 1);
     EXPECT_EQ(sim::world().busText(), "");
-    rm::mask(h, 0x00); // both rise: data first, no stop... and no start either
+    syncMask(h, 0x00); // both rise: data first, no stop... and no start either
     EXPECT_EQ(sim::world().simultaneousChanges(), 2);
     EXPECT_EQ(sim::world().busText(), "");
 
     // A repeated start straight after a start releases both lines in one call.
-    rm::start(h);
-    rm::start(h);
-    rm::stop(h);
+    issue_i2c_start(h);
+    issue_i2c_start(h);
+    issue_i2c_stop(h);
     EXPECT_EQ(sim::world().busText(), "S Sr P");
     EXPECT_EQ(sim::world().simultaneousChanges(), 3);
 }
 
-TEST_F(BusTest, DrivingHighAgainstAnAcknowledgeIsContention) {
-    rm::start(h);
-    for (int b = 7; b >= 0; --b)
-        rm::bit(h, (kAddress >> b) & 1);
-    // The slave now pulls SDA low for its acknowledge; drive SDA high push-pull.
-    rm::latch(h, 0x02);
+TEST_F(BusTest, DrivingHighAgainstASlavesLowIsContention) {
+    slave.queueRead({0x00});
+    issue_i2c_start(h);
+    tx_i2c_byte(h, kAddress | 1);
+    // The slave now pulls SDA low for the first bit of its byte, SCL low. Make
+    // SDA an output of the latch's 1: push-pull high against the chip's low.
+    syncMask(h, 0x03);
     EXPECT_EQ(sim::world().contentions(), 1);
-    EXPECT_EQ(rm::read(h) & 0x02, 0) << "the chip's low wins on the wire";
-    rm::latch(h, 0x00);
-    rm::latch(h, 0x02);
+    EXPECT_EQ(readPins(h) & 0x02, 0) << "the chip's low wins on the wire";
+    writeByte(h, 0x00);
+    writeByte(h, 0x02);
     EXPECT_EQ(sim::world().contentions(), 2) << "each new clash counts";
 }
 
 TEST_F(BusTest, StretchedClockHoldsTheMasterBack) {
     slave.setClockStretch(2);
-    rm::start(h);
-    rm::tx(h, kAddress);
-    rm::tx(h, 0x42);
-    // A stop that waits for the clock: the slave stretches this release too.
-    rm::latch(h, 0x00);
-    rm::mask(h, 0x03);
-    rm::mask(h, 0x02);
-    rm::waitScl(h);
-    rm::mask(h, 0x00);
+    issue_i2c_start(h);
+    tx_i2c_byte(h, kAddress);
+    tx_i2c_byte(h, 0x42);
+    // A stop that waits for the clock (the master's own does not): the slave
+    // stretches this release too.
+    writeByte(h, 0x00);
+    syncMask(h, 0x03);
+    syncMask(h, 0x02);
+    wait_i2c_scl_high(h);
+    syncMask(h, 0x00);
     EXPECT_EQ(sim::world().busText(true), "S 90+ 42+ P");
     EXPECT_EQ(slave.received(), std::vector<std::uint8_t>{0x42});
     // Every release of the clock once addressed is held for two reads: the
@@ -147,9 +148,9 @@ TEST_F(BusTest, StretchedClockHoldsTheMasterBack) {
 }
 
 TEST_F(BusTest, EventsCarryTheTimeOfTheEdge) {
-    rm::start(h);
-    rm::tx(h, kAddress);
-    rm::stop(h);
+    issue_i2c_start(h);
+    tx_i2c_byte(h, kAddress);
+    issue_i2c_stop(h);
     const auto &events = sim::world().busEvents();
     const auto &calls = sim::world().calls();
     ASSERT_EQ(events.size(), 3u);
@@ -164,22 +165,19 @@ TEST_F(BusTest, EventsCarryTheTimeOfTheEdge) {
 
 TEST_F(BusTest, UnplugMidTransactionLeavesNoHalfState) {
     slave.queueRead({0x00});
-    rm::start(h);
-    rm::tx(h, kAddress | 1);
-    rm::mask(h, 0x00); // the slave is driving bit 7 = 0 now
+    issue_i2c_start(h);
+    tx_i2c_byte(h, kAddress | 1);
+    syncMask(h, 0x00); // the slave is driving bit 7 = 0 now
     sim::world().unplug(sim::world().instrumentId());
     sim::world().plug(sim::world().instrumentId());
-    DWORD n = 0;
-    FT_CreateDeviceInfoList(&n);
-    FT_DEVICE_LIST_INFO_NODE nodes[1];
-    FT_GetDeviceInfoList(nodes, &n);
-    ASSERT_EQ(FT_Open(0, &h), FT_OK);
-    rm::mask(h, 0x00);
-    EXPECT_EQ(rm::read(h) & 0x03, 0x03) << "nobody holds the lines after power returns";
+    ASSERT_EQ(deviceList().size(), 1u);
+    h = openDevice(0);
+    syncMask(h, 0x00);
+    EXPECT_EQ(readPins(h) & 0x03, 0x03) << "nobody holds the lines after power returns";
     sim::world().clearBusEvents();
-    rm::start(h);
-    rm::tx(h, kAddress);
-    rm::stop(h);
+    issue_i2c_start(h);
+    tx_i2c_byte(h, kAddress);
+    issue_i2c_stop(h);
     EXPECT_EQ(sim::world().busText(true), "S 90+ P");
 }
 
@@ -191,11 +189,11 @@ namespace {
 // from their non-volatile memory.
 TEST_F(BusTest, ReplugPowersTheBoardUpAgain) {
     constexpr int kPot = 0x5C; // potentiometer 0: volatile wiper at 00h
-    rm::start(h);
-    rm::tx(h, kPot);
-    rm::tx(h, 0x00);
-    rm::tx(h, 0x20);
-    rm::stop(h);
+    issue_i2c_start(h);
+    tx_i2c_byte(h, kPot);
+    tx_i2c_byte(h, 0x00);
+    tx_i2c_byte(h, 0x20);
+    issue_i2c_stop(h);
     ASSERT_EQ(sim::world().view().wiper[0], 0x20);
     const int id = sim::world().instrumentId();
     sim::world().unplug(id);

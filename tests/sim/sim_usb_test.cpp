@@ -2,6 +2,8 @@
 // injected faults, the call log and simulated time.
 #include "platform/d2xx.h"
 #include "sim/sim.h"
+#include "tests/support/d2xx_calls.h"
+#include "tests/support/sim_traces.h"
 #include "ui/userint.h"
 
 #include <gtest/gtest.h>
@@ -16,39 +18,16 @@ namespace {
 constexpr std::uint64_t kRoundTrip = 125'000;
 FT_HANDLE const kAllBits = reinterpret_cast<FT_HANDLE>(~std::uintptr_t{0});
 
-sim::DeviceSpec other(const std::string &description, const std::string &serial,
-                      std::uint16_t bcd = 0x0600) {
-    sim::DeviceSpec info;
-    info.description = description;
-    info.serial = serial;
-    info.bcdDevice = bcd;
-    return info;
-}
-
 class UsbTest : public ::testing::Test {
   protected:
     void SetUp() override { sim::world().reset(); }
     void TearDown() override { sim::world().reset(); }
-
-    static std::vector<FT_DEVICE_LIST_INFO_NODE> list() {
-        DWORD n = 0;
-        EXPECT_EQ(FT_CreateDeviceInfoList(&n), FT_OK);
-        std::vector<FT_DEVICE_LIST_INFO_NODE> nodes(n);
-        EXPECT_EQ(FT_GetDeviceInfoList(nodes.data(), &n), FT_OK);
-        nodes.resize(n);
-        return nodes;
-    }
-    static FT_HANDLE open(int i) {
-        FT_HANDLE h = nullptr;
-        EXPECT_EQ(FT_Open(i, &h), FT_OK);
-        return h;
-    }
 };
 
 TEST_F(UsbTest, ListShowsEveryAttachedDeviceWithItsIdentity) {
-    sim::world().attach(other("USB <-> Serial", "A100", 0x1000));
+    sim::world().attach({.description = "USB <-> Serial", .serial = "A100", .bcdDevice = 0x1000});
     sim::world().attachInstrument("ZTX-7");
-    const auto nodes = list();
+    const auto nodes = deviceList();
     ASSERT_EQ(nodes.size(), 2u);
     EXPECT_STREQ(nodes[0].Description, "USB <-> Serial");
     EXPECT_EQ(nodes[0].Type, FT_DEVICE_X_SERIES);
@@ -63,17 +42,17 @@ TEST_F(UsbTest, ListShowsEveryAttachedDeviceWithItsIdentity) {
     }
 
     // Once this process has it open, the entry says so and carries the handle.
-    FT_HANDLE h = open(1);
-    const auto after = list();
+    FT_HANDLE h = openDevice(1);
+    const auto after = deviceList();
     EXPECT_EQ(after[1].Flags & FT_FLAGS_OPENED, FT_FLAGS_OPENED);
     EXPECT_EQ(after[1].ftHandle, h);
     EXPECT_EQ(after[0].ftHandle, nullptr);
     EXPECT_EQ(FT_Close(h), FT_OK);
-    EXPECT_EQ(list()[1].ftHandle, nullptr);
+    EXPECT_EQ(deviceList()[1].ftHandle, nullptr);
 }
 
 TEST_F(UsbTest, ListIsASnapshotTakenByCreate) {
-    const int a = sim::world().attach(other("first", "1"));
+    const int a = sim::world().attach(otherDevice("first", "1"));
     DWORD n = 0;
     ASSERT_EQ(FT_CreateDeviceInfoList(&n), FT_OK);
     EXPECT_EQ(n, 1u);
@@ -94,7 +73,7 @@ TEST_F(UsbTest, ListIsASnapshotTakenByCreate) {
 
 TEST_F(UsbTest, ListCopyNeverWritesPastTheCallersArray) {
     for (int i = 0; i < 12; ++i)
-        sim::world().attach(other("dev" + std::to_string(i), "S"));
+        sim::world().attach(otherDevice("dev" + std::to_string(i), "S"));
     DWORD n = 0;
     ASSERT_EQ(FT_CreateDeviceInfoList(&n), FT_OK);
     EXPECT_EQ(n, 12u);
@@ -112,8 +91,8 @@ TEST_F(UsbTest, ListCopyNeverWritesPastTheCallersArray) {
 }
 
 TEST_F(UsbTest, LongIdentityTextsAreCutAndTerminated) {
-    sim::world().attach(other(std::string(100, 'd'), std::string(40, '7')));
-    const auto nodes = list();
+    sim::world().attach(otherDevice(std::string(100, 'd'), std::string(40, '7')));
+    const auto nodes = deviceList();
     ASSERT_EQ(nodes.size(), 1u);
     EXPECT_EQ(std::string(nodes[0].SerialNumber), std::string(15, '7'));
     EXPECT_EQ(std::string(nodes[0].Description), std::string(63, 'd'));
@@ -121,14 +100,14 @@ TEST_F(UsbTest, LongIdentityTextsAreCutAndTerminated) {
 
 TEST_F(UsbTest, SecondOpenOfTheSameDeviceIsRefused) {
     sim::world().attachInstrument();
-    list();
-    FT_HANDLE h = open(0);
+    deviceList();
+    FT_HANDLE h = openDevice(0);
     FT_HANDLE again = nullptr;
     EXPECT_EQ(FT_Open(0, &again), FT_DEVICE_NOT_OPENED);
     EXPECT_EQ(sim::world().openHandles(), 1);
     EXPECT_EQ(FT_Close(h), FT_OK);
     EXPECT_EQ(sim::world().openHandles(), 0);
-    EXPECT_NE(open(0), nullptr) << "closed devices open again";
+    EXPECT_NE(openDevice(0), nullptr) << "closed devices open again";
 }
 
 // Every way a handle can be unusable, and what each call then answers.
@@ -153,8 +132,8 @@ TEST_F(UsbTest, UnusableHandlesAreRefusedWithoutHarm) {
         SCOPED_TRACE(c.name);
         sim::world().reset();
         const int id = sim::world().attachInstrument();
-        list();
-        FT_HANDLE h = open(0);
+        deviceList();
+        FT_HANDLE h = openDevice(0);
         switch (k) {
         case AllBits:
             h = kAllBits;
@@ -196,13 +175,13 @@ TEST_F(UsbTest, UnusableHandlesAreRefusedWithoutHarm) {
 
 TEST_F(UsbTest, DeviceThatCameBackOpensAfresh) {
     const int id = sim::world().attachInstrument();
-    list();
-    FT_HANDLE old = open(0);
+    deviceList();
+    FT_HANDLE old = openDevice(0);
     sim::world().unplug(id);
-    EXPECT_TRUE(list().empty());
+    EXPECT_TRUE(deviceList().empty());
     sim::world().plug(id);
-    ASSERT_EQ(list().size(), 1u);
-    FT_HANDLE fresh = open(0);
+    ASSERT_EQ(deviceList().size(), 1u);
+    FT_HANDLE fresh = openDevice(0);
     EXPECT_NE(fresh, old);
     UCHAR pins = 0;
     EXPECT_EQ(FT_GetBitMode(fresh, &pins), FT_OK);
@@ -221,7 +200,7 @@ TEST_F(UsbTest, InjectedFailuresHitTheNamedFunctionOnly) {
     DWORD n = 77;
     EXPECT_EQ(FT_CreateDeviceInfoList(&n), FT_IO_ERROR);
     EXPECT_EQ(n, 77u);
-    list();
+    deviceList();
     FT_HANDLE h = nullptr;
     EXPECT_EQ(FT_Open(0, &h), FT_DEVICE_NOT_OPENED);
     EXPECT_EQ(FT_Open(0, &h), FT_DEVICE_NOT_OPENED);
@@ -245,8 +224,8 @@ TEST_F(UsbTest, InjectedFailuresHitTheNamedFunctionOnly) {
 
 TEST_F(UsbTest, UnplugBetweenTwoCallsOfOneSequence) {
     const int id = sim::world().attachInstrument();
-    list();
-    FT_HANDLE h = open(0);
+    deviceList();
+    FT_HANDLE h = openDevice(0);
     sim::world().unplugBeforeCall(id, 2);
     UCHAR pins = 0;
     EXPECT_EQ(FT_SetBitMode(h, 0x00, FT_BITMODE_SYNC_BITBANG), FT_OK);
@@ -260,8 +239,8 @@ TEST_F(UsbTest, UnplugBetweenTwoCallsOfOneSequence) {
 
 TEST_F(UsbTest, CallLogAndSimulatedTime) {
     sim::world().attachInstrument();
-    list();
-    FT_HANDLE h = open(0);
+    deviceList();
+    FT_HANDLE h = openDevice(0);
     FT_SetBaudRate(h, 921600);
     FT_SetBitMode(h, 0x7F, FT_BITMODE_ASYNC_BITBANG);
     UCHAR bytes[] = {0x00, 0x06, 0xA5};
@@ -305,10 +284,38 @@ TEST_F(UsbTest, CallLogAndSimulatedTime) {
     EXPECT_EQ(sim::now(), before + 1000);
 }
 
+// The log keeps calls compactly and words them when read: read in pieces, and
+// again after a clear, it reads as the calls were made.
+TEST_F(UsbTest, CallLogReadInPiecesReadsAsMade) {
+    sim::world().attachInstrument();
+    deviceList();
+    EXPECT_EQ(callTexts(), (std::vector<std::string>{"CreateDeviceInfoList", "GetDeviceInfoList"}));
+    FT_HANDLE h = openDevice(0);
+    FT_HANDLE none = nullptr;
+    EXPECT_EQ(FT_Open(-1, &none), FT_DEVICE_NOT_FOUND);
+    sim::recordCall("marker: between the opens");
+    FT_SetBitMode(h, 0x0A, FT_BITMODE_SYNC_BITBANG);
+    EXPECT_EQ(sim::world().calls().size(), 6u);
+    UCHAR bytes[] = {0xFF, 0x0A};
+    DWORD written = 0;
+    FT_Write(h, bytes, 2, &written);
+    FT_Write(h, bytes, 0, &written);
+    Delay(2.5e-7);
+
+    EXPECT_EQ(callTexts(),
+              (std::vector<std::string>{"CreateDeviceInfoList", "GetDeviceInfoList", "Open 0",
+                                        "Open -1", "marker: between the opens", "SetBitMode 0A 4",
+                                        "Write FF 0A", "Write", "Delay 2.5e-07"}));
+    EXPECT_EQ(sim::world().calls()[3].status, FT_DEVICE_NOT_FOUND);
+    sim::world().clearCalls();
+    FT_Close(h);
+    EXPECT_EQ(callTexts(), std::vector<std::string>{"Close"});
+}
+
 TEST_F(UsbTest, PinsFollowMaskLatchAndMode) {
     sim::world().attachInstrument();
-    list();
-    FT_HANDLE h = open(0);
+    deviceList();
+    FT_HANDLE h = openDevice(0);
     UCHAR pins = 0;
     FT_GetBitMode(h, &pins);
     EXPECT_EQ(pins, 0xFF) << "reset mode: every pin an input on its pull-up";

@@ -6,18 +6,18 @@
 #include "control/clock.h"
 #include "control/connection.h"
 #include "control/presets.h"
-#include "sim/app/bus_log.h"
-#include "sim/app/simulator_window.h"
 #include "sim/sim.h"
+#include "simapp/bus_log.h"
+#include "simapp/simulator_window.h"
 #include "tests/support/monitor_start.h"
+#include "tests/support/sigrok.h"
 #include "transport/lowlevel.h"
 #include "ui/main_panel.h"
 #include "ui/userint.h"
 
+#include <QFile>
 #include <QLabel>
-#include <QProcess>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -125,47 +125,8 @@ TEST_F(SimulatorWindowTest, PlugButtonIsSeenByTheMonitorWithinOneTick) {
     EXPECT_FALSE(sim::world().busEvents().empty());
 }
 
-// The sigrok I2C decoder's annotations, in the simulator's notation:
-// "S A0+ F8+ Sr A1+ 3C- P".
-std::string sigrokToBusText(const QString &annotations) {
-    std::string out;
-    const auto add = [&out](const std::string &item) {
-        if (!out.empty()) out += ' ';
-        out += item;
-    };
-    for (const QString &raw : annotations.split('\n', Qt::SkipEmptyParts)) {
-        const QString line = raw.section(QStringLiteral(": "), 1).trimmed();
-        bool ok = false;
-        if (line == QLatin1String("Start"))
-            add("S");
-        else if (line == QLatin1String("Start repeat"))
-            add("Sr");
-        else if (line == QLatin1String("Stop"))
-            add("P");
-        else if (line == QLatin1String("ACK"))
-            out += '+';
-        else if (line == QLatin1String("NACK"))
-            out += '-';
-        else if (line.startsWith(QLatin1String("Address write: ")))
-            add(QStringLiteral("%1")
-                    .arg(line.section(' ', 2).toInt(&ok, 16) << 1, 2, 16, QChar('0'))
-                    .toUpper()
-                    .toStdString());
-        else if (line.startsWith(QLatin1String("Address read: ")))
-            add(QStringLiteral("%1")
-                    .arg(line.section(' ', 2).toInt(&ok, 16) << 1 | 1, 2, 16, QChar('0'))
-                    .toUpper()
-                    .toStdString());
-        else if (line.startsWith(QLatin1String("Data write: ")) ||
-                 line.startsWith(QLatin1String("Data read: ")))
-            add(line.section(' ', 2).toUpper().toStdString());
-    }
-    return out;
-}
-
 TEST_F(SimulatorWindowTest, SavedConnectTraceDecodesByLogicAnalyserAsBySimulator) {
-    const QString sigrok = QStandardPaths::findExecutable(QStringLiteral("sigrok-cli"));
-    if (sigrok.isEmpty()) GTEST_SKIP() << "sigrok-cli is not installed: nothing to decode with";
+    if (!haveSigrok()) GTEST_SKIP() << "sigrok-cli is not installed: nothing to decode with";
 
     sim::world().clearBusEvents();
     sim::world().clearVcd();
@@ -179,17 +140,46 @@ TEST_F(SimulatorWindowTest, SavedConnectTraceDecodesByLogicAnalyserAsBySimulator
     const QString file = dir.filePath(QLatin1String(sim::kDefaultVcdName));
     ASSERT_TRUE(window_->saveVcd(file));
 
-    // The dump counts nanoseconds, so the bus waits between transactions are
-    // millions of idle samples each; compressing idle stretches changes no
-    // decoded bit and spares the decoder most of its work.
-    QProcess decoder;
-    decoder.start(sigrok,
-                  {QStringLiteral("-I"), QStringLiteral("vcd:compress=1000"), QStringLiteral("-i"),
-                   file, QStringLiteral("-P"), QStringLiteral("i2c:scl=SCL:sda=SDA"),
-                   QStringLiteral("-A"), QStringLiteral("i2c")});
-    ASSERT_TRUE(decoder.waitForFinished(120000)) << "sigrok-cli did not finish";
-    ASSERT_EQ(decoder.exitCode(), 0) << decoder.readAllStandardError().toStdString();
-    EXPECT_EQ(sigrokToBusText(QString::fromUtf8(decoder.readAllStandardOutput())), expected);
+    const SigrokDecode decoded = decodeI2cWithSigrok(file.toStdString(), 1000);
+    ASSERT_EQ(decoded.status, 0) << decoded.annotations;
+    EXPECT_EQ(decoded.busText, expected);
+}
+
+// Beside the save button: how much of the session a saved file would cover,
+// the whole of it until the oldest pin changes had to go.
+TEST_F(SimulatorWindowTest, ShowsHowMuchOfTheSessionTheVcdCovers) {
+    const auto seconds = [](std::uint64_t from, std::uint64_t to, double unit) {
+        return QString::number(static_cast<double>(to - from) / unit, 'f', 1).toStdString();
+    };
+    tick(); // a connect: a fraction of a second of simulated time
+    window_->refresh();
+    sim::World::VcdCoverage c = sim::world().vcdCoverage();
+    ASSERT_EQ(c.dropped, 0u);
+    ASSERT_LT(c.end - c.sessionStart, 1'000'000'000u);
+    EXPECT_EQ(shown("vcdCoverage").toStdString(),
+              "VCD covers the whole session (" + seconds(c.sessionStart, c.end, 1e6) + " ms)");
+
+    sim::advance(2'000'000'000);
+    sim::world().setVcdCapacity(50);
+    window_->refresh();
+    c = sim::world().vcdCoverage();
+    ASSERT_GT(c.dropped, 0u);
+    ASSERT_GT(c.dumpStart, c.sessionStart);
+    EXPECT_EQ(shown("vcdCoverage").toStdString(),
+              "VCD covers the last " + seconds(c.dumpStart, c.end, 1e9) + " s of the session (" +
+                  seconds(c.sessionStart, c.end, 1e9) + " s)");
+
+    // The file saved then holds just that, and says so.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QLatin1String(sim::kDefaultVcdName));
+    ASSERT_TRUE(window_->saveVcd(path));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray vcd = file.readAll();
+    EXPECT_TRUE(vcd.contains(QByteArrayLiteral("oldest changes were dropped, this dump holds it "
+                                               "from ") +
+                             QByteArray::number(static_cast<qulonglong>(c.dumpStart))));
 }
 
 TEST_F(SimulatorWindowTest, SaveToAnUnwritablePlaceSaysSo) {

@@ -2,6 +2,7 @@
 // bounded waits, and what a slave on the simulated bus makes of them.
 #include "sim/generic_slave.h"
 #include "sim/sim.h"
+#include "tests/support/instrument_fixture.h"
 #include "transport/i2c_comms.h"
 #include "transport/lowlevel.h"
 
@@ -15,20 +16,6 @@
 namespace {
 
 using Calls = std::vector<std::string>;
-
-Calls callTexts() {
-    Calls out;
-    for (const sim::Call &c : sim::world().calls())
-        out.push_back(c.text);
-    return out;
-}
-
-int count(const std::string &text) {
-    int n = 0;
-    for (const sim::Call &c : sim::world().calls())
-        n += c.text == text;
-    return n;
-}
 
 Calls operator+(Calls a, const Calls &b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -57,24 +44,16 @@ Calls repeat(const Calls &c, int n) {
     return out;
 }
 
-class I2cTest : public ::testing::Test {
+class I2cTest : public OpenInstrumentTest {
   protected:
     void SetUp() override {
-        lowlevel::close();
-        sim::world().reset();
-        sim::world().attachInstrument();
-        ASSERT_EQ(init_usb(), 1);
+        OpenInstrumentTest::SetUp();
         sim::world().addSlave(&slave);
-        clear();
     }
     void TearDown() override {
         issue_i2c_stop(ftHandle);
         sim::world().removeSlave(&slave);
-        lowlevel::close();
-    }
-    static void clear() {
-        sim::world().clearCalls();
-        sim::world().clearBusEvents();
+        OpenInstrumentTest::TearDown();
     }
 
     sim::GenericSlave slave{0x50};
@@ -97,7 +76,7 @@ class Primitive : public I2cTest, public ::testing::WithParamInterface<Primitive
 TEST_P(Primitive, MakesExactlyTheseDriverCalls) {
     const PrimitiveCase &c = GetParam();
     if (c.before) c.before();
-    clear();
+    clearTraces();
     c.run();
     EXPECT_EQ(callTexts(), c.calls);
 }
@@ -141,7 +120,7 @@ TEST_F(I2cTest, CostsPerPrimitiveOnAnIdleBus) {
         {[] { issue_i2c_stop(ftHandle); }, 4},
     };
     for (const auto &[run, calls] : cases) {
-        clear();
+        clearTraces();
         run();
         EXPECT_EQ(sim::world().calls().size(), calls);
     }
@@ -154,7 +133,7 @@ TEST_F(I2cTest, StartOnABusHeldLowWaitsTenPausesThenDrivesOn) {
     issue_i2c_start(ftHandle);
     tx_i2c_byte(ftHandle, 0x50);
     slave.setClockStretch(1000);
-    clear();
+    clearTraces();
     issue_i2c_start(ftHandle);
     const Calls wait = {"GetBitMode",  "Delay 0.001", "GetBitMode",
                         "Delay 0.001", "GetBitMode",  "Delay 0.001"};
@@ -178,10 +157,10 @@ TEST_F(I2cTest, ClockStretchingForKReads) {
         tx_i2c_byte(ftHandle, 0x50);
         slave.setClockStretch(c.k);
         slave.clearReceived();
-        clear();
+        clearTraces();
         tx_i2c_byte(ftHandle, 0x3C);
-        EXPECT_EQ(count("GetBitMode"), 9 * c.readsPerWait);
-        EXPECT_EQ(count("Delay 0.001"), 9 * c.pausesPerWait);
+        EXPECT_EQ(countCalls("GetBitMode"), 9 * c.readsPerWait);
+        EXPECT_EQ(countCalls("Delay 0.001"), 9 * c.pausesPerWait);
         if (c.k < 3) {
             EXPECT_EQ(slave.received(), std::vector<std::uint8_t>{0x3C});
         }
@@ -238,13 +217,13 @@ TEST_F(I2cTest, ReadFromNobodyGivesFF) {
 
 TEST_F(I2cTest, WithoutADeviceEveryWaitGivesUpAndReadsGiveZero) {
     lowlevel::close();
-    clear();
+    clearTraces();
     EXPECT_EQ(rx_i2c_byte(ftHandle, 1), 0);
-    EXPECT_EQ(count("Delay 0.001"), 9 * 10);
-    EXPECT_EQ(count("GetBitMode"), 9 * 3);
-    clear();
+    EXPECT_EQ(countCalls("Delay 0.001"), 9 * 10);
+    EXPECT_EQ(countCalls("GetBitMode"), 9 * 3);
+    clearTraces();
     issue_i2c_start(ftHandle);
-    EXPECT_EQ(count("Delay 0.001"), 10);
+    EXPECT_EQ(countCalls("Delay 0.001"), 10);
 }
 
 // A device known to be gone (a call on it has failed) costs no waiting: its pin
@@ -252,14 +231,14 @@ TEST_F(I2cTest, WithoutADeviceEveryWaitGivesUpAndReadsGiveZero) {
 TEST_F(I2cTest, OnceTheDeviceIsGoneWaitsDoNotPause) {
     const int id = sim::world().instrumentId();
     sim::world().unplug(id);
-    clear();
+    clearTraces();
     EXPECT_EQ(rx_i2c_byte(ftHandle, 1), 0);
     issue_i2c_start(ftHandle);
     tx_i2c_byte(ftHandle, 0xA0);
-    EXPECT_EQ(count("Delay 0.001"), 0);
+    EXPECT_EQ(countCalls("Delay 0.001"), 0);
     EXPECT_EQ(usb_lostQ(), 1);
     // Every call is still made, as on a live device.
-    EXPECT_EQ(count("GetBitMode"), 9 + 1 + 9);
+    EXPECT_EQ(countCalls("GetBitMode"), 9 + 1 + 9);
 }
 
 // The acknowledge of every address byte is kept; several silent ones in a row
@@ -278,7 +257,7 @@ TEST_F(I2cTest, SilentAddressBytesInARowMakeTheBusSilent) {
     EXPECT_EQ(i2c_bus_silent(), 0) << "three could be a chip busy with its EEPROM";
     transaction(0x90);
     EXPECT_EQ(i2c_bus_silent(), 1);
-    clear();
+    clearTraces();
     transaction(0x50);
     EXPECT_EQ(i2c_bus_silent(), 0);
     // The same calls as a transaction has always made.

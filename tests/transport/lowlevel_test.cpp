@@ -2,6 +2,7 @@
 // open, the output queue, and the handle kept across reconnects.
 #include "app/callbacks.h"
 #include "sim/sim.h"
+#include "tests/support/sim_traces.h"
 #include "transport/lowlevel.h"
 #include "ui/main_panel.h"
 #include "ui/userint.h"
@@ -14,20 +15,6 @@
 #include <vector>
 
 namespace {
-
-std::vector<std::string> callTexts() {
-    std::vector<std::string> out;
-    for (const sim::Call &c : sim::world().calls())
-        out.push_back(c.text);
-    return out;
-}
-
-int countCalls(const std::string &prefix) {
-    int n = 0;
-    for (const sim::Call &c : sim::world().calls())
-        if (c.text.rfind(prefix, 0) == 0) ++n;
-    return n;
-}
 
 std::string writeText(const std::vector<int> &bytes) {
     std::string s = "Write";
@@ -63,7 +50,7 @@ class LowLevelTest : public ::testing::Test {
 TEST_F(LowLevelTest, NoDeviceAttachedOpensNothingAndThePortIsInert) {
     EXPECT_EQ(usb_aliveQ(), 0);
     EXPECT_EQ(init_usb(), 0);
-    EXPECT_EQ(countCalls("Open"), 0);
+    EXPECT_EQ(countCallsStartingWith("Open"), 0);
     EXPECT_EQ(ftHandle, kNoDevice);
 
     sim::world().clearCalls();
@@ -97,10 +84,10 @@ TEST_P(Discovery, FindsTheInstrumentByItsWholeDescription) {
     EXPECT_EQ(usb_aliveQ(), c.alive);
     EXPECT_EQ(init_usb(), c.opened >= 0 ? 1 : 0);
     if (c.opened >= 0) {
-        EXPECT_EQ(countCalls("Open"), 1);
-        EXPECT_EQ(countCalls("Open " + std::to_string(c.opened)), 1);
+        EXPECT_EQ(countCallsStartingWith("Open"), 1);
+        EXPECT_EQ(countCallsStartingWith("Open " + std::to_string(c.opened)), 1);
     } else {
-        EXPECT_EQ(countCalls("Open"), 0);
+        EXPECT_EQ(countCallsStartingWith("Open"), 0);
     }
 }
 
@@ -209,8 +196,8 @@ TEST_F(LowLevelTest, NoMatchKeepsTheEarlierHandleAndOpensNothing) {
     attachOther("FT232R USB UART");
     sim::world().clearCalls();
     EXPECT_EQ(init_usb(), 0);
-    EXPECT_EQ(countCalls("Open"), 0);
-    EXPECT_EQ(countCalls("Close"), 0);
+    EXPECT_EQ(countCallsStartingWith("Open"), 0);
+    EXPECT_EQ(countCallsStartingWith("Close"), 0);
     EXPECT_EQ(ftHandle, before);
 }
 

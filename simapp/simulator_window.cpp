@@ -1,4 +1,4 @@
-#include "sim/app/simulator_window.h"
+#include "simapp/simulator_window.h"
 
 #include "sim/sim.h"
 
@@ -66,6 +66,13 @@ void setOnOff(QLabel *label, bool on) {
     if (label->text() == text) return; // a style sheet costs a re-polish: only on a change
     label->setText(text);
     label->setStyleSheet(QLatin1String(on ? kGreen : kPlain));
+}
+
+// A span of simulated time as the window words it: "850.0 ms", "12.3 s".
+QString duration(std::uint64_t from, std::uint64_t to) {
+    const double ns = static_cast<double>(to > from ? to - from : 0);
+    if (ns < 1e9) return QStringLiteral("%1 ms").arg(QString::number(ns / 1e6, 'f', 1));
+    return QStringLiteral("%1 s").arg(QString::number(ns / 1e9, 'f', 1));
 }
 
 } // namespace
@@ -215,6 +222,9 @@ SimulatorWindow::SimulatorWindow(int instrumentId, QWidget *parent)
     save->setObjectName(QStringLiteral("saveVcd"));
     busButtons->addWidget(save);
     busLayout->addLayout(busButtons);
+    vcdCoverage_ = valueLabel(QStringLiteral("vcdCoverage"), busBox);
+    vcdCoverage_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    busLayout->addWidget(vcdCoverage_);
     top->addWidget(busBox, 1);
     connect(save, &QPushButton::clicked, this, &SimulatorWindow::chooseVcdFile);
 
@@ -240,6 +250,7 @@ void SimulatorWindow::refresh() {
                                                : QStringLiteral("nobody"));
     showView();
     showBus();
+    showVcdCoverage();
 }
 
 void SimulatorWindow::showPlugState(bool plugged) {
@@ -300,6 +311,21 @@ void SimulatorWindow::showBus() {
     busCount_->setText(QStringLiteral("%1 transactions, last %2 shown")
                            .arg(busLog_.total())
                            .arg(busLog_.transactions().size()));
+}
+
+void SimulatorWindow::showVcdCoverage() {
+    const World::VcdCoverage c = world().vcdCoverage();
+    const QString session = duration(c.sessionStart, c.end);
+    const QString text = c.dropped == 0
+                             ? QStringLiteral("VCD covers the whole session (%1)").arg(session)
+                             : QStringLiteral("VCD covers the last %1 of the session (%2)")
+                                   .arg(duration(c.dumpStart, c.end), session);
+    if (vcdCoverage_->text() == text) return;
+    vcdCoverage_->setText(text);
+    vcdCoverage_->setToolTip(
+        QStringLiteral("The VCD keeps the newest %1 changes of the bridge's pins; older ones are "
+                       "dropped so that a long session holds no more memory than a short one.")
+            .arg(world().vcdCapacity()));
 }
 
 void SimulatorWindow::setPlugged(bool plugged) {

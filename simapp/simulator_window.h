@@ -5,7 +5,7 @@
 // as the panel reads the simulated world, so no lock is needed.
 #pragma once
 
-#include "sim/app/bus_log.h"
+#include "simapp/bus_log.h"
 
 #include <QWidget>
 
@@ -52,7 +52,8 @@ class SimulatorWindow : public QWidget {
     void setLog(std::ostream *log) { log_ = log; }
     // A long session must not grow without end: with this on, each refresh
     // empties the world's call log and bus events once it has read them. The VCD
-    // is kept whole, for saving.
+    // bounds itself (it keeps the newest pin changes); the window says how much
+    // of the session a saved file covers.
     void setDropTracesWhenRead(bool on) { dropTraces_ = on; }
 
     const BusLog &busLog() const { return busLog_; }
@@ -64,6 +65,7 @@ class SimulatorWindow : public QWidget {
     void showPlugState(bool plugged);
     void showView();
     void showBus();
+    void showVcdCoverage();
 
     int instrumentId_;
     std::ostream *log_ = nullptr;
@@ -87,6 +89,7 @@ class SimulatorWindow : public QWidget {
     QPlainTextEdit *bus_ = nullptr;
     QLabel *busCount_ = nullptr;
     QLabel *saveStatus_ = nullptr;
+    QLabel *vcdCoverage_ = nullptr;
 };
 
 } // namespace sim

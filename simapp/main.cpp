@@ -1,8 +1,8 @@
 // ztx880q-sim: the panel program on the simulated instrument, in real time, with
 // the instrument's own window beside the panel.
 #include "app/shell.h"
-#include "sim/app/simulator_window.h"
 #include "sim/sim.h"
+#include "simapp/simulator_window.h"
 #include "ui/main_panel.h"
 #include "ui/userint.h"
 

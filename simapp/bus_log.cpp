@@ -1,4 +1,4 @@
-#include "sim/app/bus_log.h"
+#include "simapp/bus_log.h"
 
 #include <cstdio>
 
