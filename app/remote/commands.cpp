@@ -328,6 +328,9 @@ std::optional<std::string> RunCommandLine(std::string_view line, scpi::ErrorQueu
         errors.push(parsed.error);
         return std::nullopt;
     }
+    // The callbacks hand the keyboard to the data-rate list, as after a click;
+    // a script must not take it from someone typing at the panel meanwhile.
+    const int focus = GetActiveCtrl(panelHandle);
     std::optional<std::string> answers;
     for (const scpi::Command &command : parsed.commands) {
         const Reply reply = Run(command, errors);
@@ -338,5 +341,6 @@ std::optional<std::string> RunCommandLine(std::string_view line, scpi::ErrorQueu
         else
             answers = *reply.answer;
     }
+    if (focus > 0 && GetActiveCtrl(panelHandle) != focus) SetActiveCtrl(panelHandle, focus);
     return answers;
 }

@@ -324,6 +324,7 @@ TEST_F(CommandPortTest, PresetsAreAddedSelectedAndDeletedAsByTheButtons) {
     client.tell("PRES:ADD 'fast'");
     EXPECT_EQ(client.ask("PRES:CAT?;SEL?"), "\"slow, \"\"quoted\"\"\",\"fast\";2");
     EXPECT_EQ(text(PANELMAIN_ADD_EDIT_FREQUENCY), "half typed");
+    EXPECT_EQ(GetActiveCtrl(panelHandle), PANELMAIN_ADD_EDIT_FREQUENCY); // still typing there
     EXPECT_EQ(lastPreset, 1);
 
     // A set edits the selected preset only.
