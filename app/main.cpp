@@ -1,9 +1,23 @@
+#include "app/command_line.h"
 #include "app/probe.h"
+#include "app/remote/command_port.h"
 #include "app/shell.h"
+#include "ui/userint.h"
 
 #include <cstdio>
+#include <iostream>
+#include <vector>
 
 int main(int argc, char *argv[]) {
-    if (IsProbeRequest(argc, argv)) return RunProbe(stdout);
-    return RunPanelProgram(argc, argv);
+    constexpr ProgramIdentity kProgram{"ztx880q", "The control panel of the ZTX880Q PRBS generator",
+                                       true};
+    ProgramOptions options;
+    if (const auto exit = ParseCommandLine(argc, argv, kProgram, &options, std::cout, std::cerr))
+        return *exit;
+    if (options.probe) return RunProbe(stdout);
+    std::vector<char *> args = ToolkitArgv(options);
+    const int count = static_cast<int>(args.size()) - 1;
+    if (!InitUserInterface(count, args.data())) return -1;
+    if (!OpenCommandPortIfAsked(options, kProgram.name, std::cerr)) return kCommandLineError;
+    return RunPanelProgram(count, args.data());
 }

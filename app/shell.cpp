@@ -2,6 +2,7 @@
 #include "app/shell.h"
 
 #include "app/callbacks.h"
+#include "app/remote/command_port.h"
 #include "settings/settings.h"
 #include "transport/lowlevel.h"
 #include "ui/main_panel.h"
@@ -32,7 +33,10 @@ int RunPanelProgram(int argc, char *argv[]) {
         MessagePopup("Restore Error", text);
     }
 
+    // Scripts on the command port (when it is open) come in once start-up is done.
+    AcceptCommands();
     RunUserInterface();
+    CloseCommandPort();
     DiscardPanel(panelHandle);
     return 0;
 }
@@ -42,6 +46,8 @@ int QuitAll(int, int, int event, void *, int, int) {
     // No poll may run between the save and the end of the loop, and the device
     // closes only once the settings are written.
     SuspendTimerCallbacks();
+    // Nor may a command of the command port.
+    CloseCommandPort();
     SaveSettings(kSettingsFile);
     lowlevel::close();
     QuitUserInterface(0);

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Installs what building and testing need, from Debian's packages.
+# python3-pyvisa(-py): the VISA client of the command port's end-to-end test
+# and of examples/sweep.py.
 set -euo pipefail
 pkgs=(build-essential cmake ninja-build pkg-config
       qt6-base-dev libgl-dev
       libftdi1-dev libusb-1.0-0-dev
       libgtest-dev libgmock-dev libbenchmark-dev
       clang libclang-rt-14-dev
-      sigrok-cli xvfb xauth imagemagick)
+      sigrok-cli xvfb xauth imagemagick
+      python3-pyvisa python3-pyvisa-py)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

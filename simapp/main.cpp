@@ -1,5 +1,7 @@
 // ztx880q-sim: the panel program on the simulated instrument, in real time, with
 // the instrument's own window beside the panel.
+#include "app/command_line.h"
+#include "app/remote/command_port.h"
 #include "app/shell.h"
 #include "sim/sim.h"
 #include "simapp/simulator_window.h"
@@ -13,6 +15,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -51,9 +54,19 @@ class PanelStatusLog {
 } // namespace
 
 int main(int argc, char *argv[]) {
+    constexpr ProgramIdentity kProgram{
+        "ztx880q-sim",
+        "The ZTX880Q control panel on a simulated instrument, with the instrument's window"};
+    ProgramOptions options;
+    if (const auto exit = ParseCommandLine(argc, argv, kProgram, &options, std::cout, std::cerr))
+        return *exit;
+    std::vector<char *> args = ToolkitArgv(options);
+    const int count = static_cast<int>(args.size()) - 1;
+
     // The window below needs the run time; the panel program's own
     // initialisation then finds it up and goes on.
-    if (!InitUserInterface(argc, argv)) return -1;
+    if (!InitUserInterface(count, args.data())) return -1;
+    if (!OpenCommandPortIfAsked(options, kProgram.name, std::cerr)) return kCommandLineError;
 
     const int instrument = sim::AttachSimulatedUsb();
     sim::setRealTime(true);
@@ -73,7 +86,7 @@ int main(int argc, char *argv[]) {
     QObject::connect(&statusTimer, &QTimer::timeout, [&statusLog] { statusLog.poll(); });
     statusTimer.start(sim::SimulatorWindow::kRefreshMs);
 
-    const int status = RunPanelProgram(argc, argv);
+    const int status = RunPanelProgram(count, args.data());
     statusTimer.stop();
     window.reset();
     return status;

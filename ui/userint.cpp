@@ -212,6 +212,21 @@ int GetActiveCtrl(int panel) {
     return 0;
 }
 
+int CallCtrlCallback(int panel, int control, int event, int eventData1, int eventData2,
+                     int *returnValue) {
+    Control *c = nullptr;
+    if (int e = Lookup(panel, control, &c)) return e;
+    int result = 0;
+    if (c->callback) {
+        CtrlCallbackPtr callback = c->callback;
+        ++R().callbackDepth;
+        result = callback(panel, control, event, nullptr, eventData1, eventData2);
+        --R().callbackDepth;
+    }
+    if (returnValue) *returnValue = result;
+    return 0;
+}
+
 namespace {
 int LookupList(int panel, int control, Control **c) {
     if (int e = Lookup(panel, control, c)) return e;

@@ -87,6 +87,11 @@ int SetCtrlAttribute(int panel, int control, int attribute, int value);
 int GetCtrlAttribute(int panel, int control, int attribute, int *value);
 int SetActiveCtrl(int panel, int control);
 int GetActiveCtrl(int panel);
+// Runs the control's own callback (the one the resource bound) with the given
+// event, as if the control had raised it; nothing happens for a control without
+// one. returnValue (may be null) receives the callback's result.
+int CallCtrlCallback(int panel, int control, int event, int eventData1, int eventData2,
+                     int *returnValue);
 
 // List box. Inserting into an empty list makes the new item current; appending
 // keeps the current item; deleting the current item makes the item that moves

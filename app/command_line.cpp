@@ -1,0 +1,115 @@
+// The command line of both panel programs; see command_line.h.
+#include "app/command_line.h"
+
+#include <arpa/inet.h>
+
+#include <charconv>
+
+#ifndef ZTX_VERSION
+#error "ZTX_VERSION is set by the build from the project's version"
+#endif
+
+namespace {
+
+constexpr std::string_view kRemote = "--remote";
+constexpr std::string_view kRemoteBind = "--remote-bind";
+
+void PrintHelp(const ProgramIdentity &program, std::ostream &out) {
+    out << "Usage: " << program.name << " [options] [toolkit options]\n"
+        << program.purpose << ".\n"
+        << "\n"
+        << "Options:\n"
+        << "  -h, --help              show this help and exit\n"
+        << "      --version           show the program's version and exit\n";
+    if (program.probe)
+        out << "      --probe             read every chip of the instrument (never writing),\n"
+            << "                          print what answered and exit; no window\n";
+    out << "      --remote[=PORT]     open the SCPI command port on 127.0.0.1, PORT "
+        << kDefaultCommandPort << " by default\n"
+        << "                          (0: any free port; the one taken is printed on stderr)\n"
+        << "      --remote-bind=ADDR  listen on ADDR instead (e.g. 0.0.0.0, every IPv4\n"
+        << "                          interface); whoever reaches it controls the instrument.\n"
+        << "                          Implies --remote.\n"
+        << "\n"
+        << "Toolkit options, such as -platform offscreen, are passed on to Qt.\n"
+        << "The commands of the command port are described in docs/remote.md.\n";
+}
+
+bool ParsePort(std::string_view text, int *port) {
+    int value = -1;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc{} || end != text.data() + text.size() || value < 0 ||
+        value > 65535)
+        return false;
+    *port = value;
+    return true;
+}
+
+bool IsAddress(const std::string &text) {
+    unsigned char buffer[sizeof(struct in6_addr)];
+    return inet_pton(AF_INET, text.c_str(), buffer) == 1 ||
+           inet_pton(AF_INET6, text.c_str(), buffer) == 1;
+}
+
+} // namespace
+
+std::string_view ProgramVersion() {
+    return ZTX_VERSION;
+}
+
+std::optional<int> ParseCommandLine(int argc, char *argv[], const ProgramIdentity &program,
+                                    ProgramOptions *options, std::ostream &out, std::ostream &err) {
+    *options = ProgramOptions{};
+    options->toolkitArgs.emplace_back(argc > 0 && argv[0] ? argv[0] : program.name);
+    const auto fail = [&](const std::string &why) {
+        err << program.name << ": " << why << "\nTry '" << program.name << " --help'.\n";
+        return kCommandLineError;
+    };
+
+    for (int i = 1; i < argc && argv[i]; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            PrintHelp(program, out);
+            return 0;
+        }
+        if (arg == "--version") {
+            out << program.name << ' ' << ProgramVersion() << '\n';
+            return 0;
+        }
+        if (arg == "--probe" && program.probe) {
+            options->probe = true;
+        } else if (arg == kRemote) {
+            options->remote = true;
+        } else if (arg.starts_with(std::string(kRemote) + "=")) {
+            const std::string_view value = arg.substr(kRemote.size() + 1);
+            if (!ParsePort(value, &options->port))
+                return fail("invalid port '" + std::string(value) + "' (0 to 65535)");
+            options->remote = true;
+        } else if (arg == kRemoteBind || arg.starts_with(std::string(kRemoteBind) + "=")) {
+            std::string address;
+            if (arg == kRemoteBind) {
+                if (i + 1 >= argc || !argv[i + 1]) return fail("--remote-bind needs an address");
+                address = argv[++i];
+            } else {
+                address = arg.substr(kRemoteBind.size() + 1);
+            }
+            if (!IsAddress(address))
+                return fail("invalid address '" + address + "' (a numeric IPv4 or IPv6 address)");
+            options->address = address;
+            options->remote = true;
+        } else if (arg.starts_with("--")) {
+            return fail("unknown option '" + std::string(arg) + "'");
+        } else {
+            options->toolkitArgs.emplace_back(arg);
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<char *> ToolkitArgv(ProgramOptions &options) {
+    std::vector<char *> argv;
+    for (std::string &arg : options.toolkitArgs)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    return argv;
+}

@@ -1,0 +1,38 @@
+// The command port: SCPI over a raw TCP socket, for scripts on a test bench.
+//
+// It lives on the user-interface thread and is served by its event loop, one
+// line at a time between the panel's own events: commands never race the
+// user's hand or the connection monitor, and need no lock. What a client can
+// cost is bounded: at most kMaxClients at once, a line of at most
+// kMaxLineBytes, input read only as fast as it is served, and answers held for
+// a client that does not read them only up to kMaxUnreadAnswerBytes, after
+// which it is dropped.
+#pragma once
+
+#include "app/command_line.h"
+
+#include <ostream>
+#include <string>
+
+inline constexpr int kMaxClients = 8;
+inline constexpr int kMaxLineBytes = 4096; // without the line end
+inline constexpr int kMaxUnreadAnswerBytes = 64 * 1024;
+
+// Starts listening on address:port (port 0: any free port), not yet taking
+// clients. Needs the user-interface run time. False, and the reason in *why,
+// when the port cannot be opened. Says on log where it listens; log also gets
+// a line for each client that comes, goes, is refused or dropped.
+bool OpenCommandPort(const std::string &address, int port, std::ostream &log, std::string *why);
+// For a program's main, once the run time is up and before any window shows:
+// opens the port when the options ask for it. False after saying why on err
+// (the program then ends with kCommandLineError, no panel half started).
+bool OpenCommandPortIfAsked(const ProgramOptions &options, const char *program, std::ostream &err);
+// Takes clients from now on (start-up is done, the panel is ready).
+void AcceptCommands();
+// Drops every client and stops listening.
+void CloseCommandPort();
+
+// The port listened on, -1 while closed.
+int CommandPortNumber();
+// Clients connected or still being served.
+int CommandPortClients();

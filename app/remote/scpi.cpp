@@ -1,0 +1,491 @@
+// SCPI program messages read into the command port's commands; see scpi.h.
+#include "app/remote/scpi.h"
+
+#include "control/controls.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace scpi {
+
+namespace {
+
+struct ErrorEntry {
+    int code;
+    std::string_view text;
+};
+
+constexpr std::array kErrorTexts{
+    ErrorEntry{kNoError, "No error"},
+    ErrorEntry{kCommandError, "Command error"},
+    ErrorEntry{kInvalidCharacter, "Invalid character"},
+    ErrorEntry{kSyntaxError, "Syntax error"},
+    ErrorEntry{kInvalidSeparator, "Invalid separator"},
+    ErrorEntry{kDataTypeError, "Data type error"},
+    ErrorEntry{kParameterNotAllowed, "Parameter not allowed"},
+    ErrorEntry{kMissingParameter, "Missing parameter"},
+    ErrorEntry{kHeaderSeparatorError, "Header separator error"},
+    ErrorEntry{kUndefinedHeader, "Undefined header"},
+    ErrorEntry{kStringDataError, "String data error"},
+    ErrorEntry{kInvalidStringData, "Invalid string data"},
+    ErrorEntry{kExecutionError, "Execution error"},
+    ErrorEntry{kSettingsConflict, "Settings conflict"},
+    ErrorEntry{kDataOutOfRange, "Data out of range"},
+    ErrorEntry{kTooMuchData, "Too much data"},
+    ErrorEntry{kIllegalParameterValue, "Illegal parameter value"},
+    ErrorEntry{kMassStorageError, "Mass storage error"},
+    ErrorEntry{kQueueOverflow, "Queue overflow"},
+    ErrorEntry{kInputBufferOverrun, "Input buffer overrun"},
+};
+
+using enum CommandId;
+constexpr std::array kCommandSet{
+    CommandSpec{Identify, "*IDN", false, true, ParamType::None},
+    CommandSpec{OperationDone, "*OPC", false, true, ParamType::None},
+    CommandSpec{ClearStatus, "*CLS", true, false, ParamType::None},
+    CommandSpec{NextError, "SYSTem:ERRor", false, true, ParamType::None},
+    CommandSpec{NextError, "SYSTem:ERRor:NEXT", false, true, ParamType::None},
+    CommandSpec{Connected, "SYSTem:CONNected", false, true, ParamType::None},
+    CommandSpec{Save, "SYSTem:SAVE", true, false, ParamType::None},
+    CommandSpec{ClockSource, "CLOCk:SOURce", true, true, ParamType::Word},
+    CommandSpec{ClockBand, "CLOCk:BAND", true, true, ParamType::Number},
+    CommandSpec{ClockReference, "CLOCk:REFerence", false, true, ParamType::None},
+    CommandSpec{SyncDivider, "SYNC:DIVider", true, true, ParamType::Number},
+    CommandSpec{SyncMode, "SYNC:MODE", true, true, ParamType::Word},
+    CommandSpec{PrbsPattern, "PRBS:PATTern", true, true, ParamType::Number},
+    CommandSpec{PrbsReset, "PRBS:RESet", true, false, ParamType::None},
+    CommandSpec{Analog, "ANALog:<name>", true, true, ParamType::Number},
+    CommandSpec{OutputData1, "OUTPut:DATA1", true, true, ParamType::Boolean},
+    CommandSpec{OutputClock1, "OUTPut:CLOCk1", true, true, ParamType::Boolean},
+    CommandSpec{OutputData2, "OUTPut:DATA2", true, true, ParamType::Boolean},
+    CommandSpec{PresetCatalog, "PRESet:CATalog", false, true, ParamType::None},
+    CommandSpec{PresetSelect, "PRESet:SELect", true, true, ParamType::TextOrNumber},
+    CommandSpec{PresetAdd, "PRESet:ADD", true, false, ParamType::Text},
+    CommandSpec{PresetDelete, "PRESet:DELete", true, false, ParamType::None},
+};
+
+// The analog controls a preset captures, by their names in the control table.
+constexpr bool IsAnalog(const InstrumentControl &c) {
+    return (c.kind == ControlKind::Dac || c.kind == ControlKind::Pot) && c.perPreset;
+}
+constexpr std::size_t kAnalogCount = static_cast<std::size_t>(
+    std::count_if(InstrumentControls().begin(), InstrumentControls().end(), IsAnalog));
+constexpr auto kAnalogNames = [] {
+    std::array<std::string_view, kAnalogCount> names{};
+    std::size_t n = 0;
+    for (const InstrumentControl &c : InstrumentControls())
+        if (IsAnalog(c)) names[n++] = c.name;
+    return names;
+}();
+
+constexpr std::string_view kNameNode = "<name>";
+
+// Plain ASCII tests: the C library's would follow the locale Qt sets.
+bool IsAlpha(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool IsMnemonicChar(char c) {
+    return IsAlpha(c) || IsDigit(c) || c == '_';
+}
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t';
+}
+char Upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return Upper(x) == Upper(y); });
+}
+
+// A mnemonic and its numeric suffix: "CLOCk1" -> "CLOCk", "1".
+std::pair<std::string_view, std::string_view> SplitSuffix(std::string_view m) {
+    std::size_t end = m.size();
+    while (end > 0 && IsDigit(m[end - 1]))
+        --end;
+    return {m.substr(0, end), m.substr(end)};
+}
+
+bool IsWord(std::string_view t) {
+    return !t.empty() && IsAlpha(t[0]) && std::all_of(t.begin(), t.end(), IsMnemonicChar);
+}
+
+// Well-formed UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF).
+bool IsUtf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        std::size_t extra = 0;
+        char32_t cp = 0;
+        char32_t least = 0;
+        if (b < 0x80) {
+            ++i;
+            continue;
+        } else if ((b & 0xE0) == 0xC0) {
+            extra = 1, cp = b & 0x1F, least = 0x80;
+        } else if ((b & 0xF0) == 0xE0) {
+            extra = 2, cp = b & 0x0F, least = 0x800;
+        } else if ((b & 0xF8) == 0xF0) {
+            extra = 3, cp = b & 0x07, least = 0x10000;
+        } else {
+            return false;
+        }
+        if (s.size() - i <= extra) return false;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            const auto c = static_cast<unsigned char>(s[i + k]);
+            if ((c & 0xC0) != 0x80) return false;
+            cp = cp << 6 | (c & 0x3F);
+        }
+        if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+// One command as written, before its header is looked up.
+struct Unit {
+    bool common = false;
+    bool absolute = false;
+    bool query = false;
+    std::vector<std::string_view> nodes;
+    std::vector<Parameter> params;
+};
+
+class Reader {
+  public:
+    explicit Reader(std::string_view line) : s_(line) {}
+
+    bool atEnd() const { return i_ >= s_.size(); }
+    char peek() const { return atEnd() ? '\0' : s_[i_]; }
+    void skipSpace() {
+        while (!atEnd() && IsSpace(s_[i_]))
+            ++i_;
+    }
+    bool atUnitEnd() const { return atEnd() || s_[i_] == ';'; }
+    void skip() { ++i_; }
+
+    int readUnit(Unit *u) {
+        if (peek() == '*') {
+            u->common = true;
+            ++i_;
+        } else if (peek() == ':') {
+            u->absolute = true;
+            ++i_;
+        }
+        for (;;) {
+            const std::size_t start = i_;
+            if (!IsAlpha(peek())) return characterError(kSyntaxError);
+            while (!atEnd() && IsMnemonicChar(s_[i_]))
+                ++i_;
+            u->nodes.push_back(s_.substr(start, i_ - start));
+            if (peek() == ':' && !u->common) {
+                ++i_;
+                continue;
+            }
+            break;
+        }
+        if (peek() == '?') {
+            u->query = true;
+            ++i_;
+        }
+        if (!atUnitEnd() && !IsSpace(peek())) return characterError(kHeaderSeparatorError);
+        skipSpace();
+        if (atUnitEnd()) return kNoError;
+        for (;;) {
+            Parameter p;
+            if (int e = readParameter(&p)) return e;
+            u->params.push_back(std::move(p));
+            skipSpace();
+            if (atUnitEnd()) return kNoError;
+            if (peek() != ',') return characterError(kInvalidSeparator);
+            ++i_;
+            skipSpace();
+        }
+    }
+
+  private:
+    // Bytes outside strings are printable ASCII; anything else is reported as
+    // such rather than as the syntax it happens to break.
+    int characterError(int otherwise) const {
+        return static_cast<unsigned char>(peek()) >= 0x80 ? kInvalidCharacter : otherwise;
+    }
+
+    int readParameter(Parameter *p) {
+        const char c = peek();
+        if (c == '"' || c == '\'') return readString(c, p);
+        const std::size_t start = i_;
+        while (!atEnd() && !IsSpace(s_[i_]) && s_[i_] != ',' && s_[i_] != ';') {
+            const char t = s_[i_];
+            if (!IsMnemonicChar(t) && t != '+' && t != '-' && t != '.') return kInvalidCharacter;
+            ++i_;
+        }
+        const std::string_view token = s_.substr(start, i_ - start);
+        if (token.empty()) return kSyntaxError; // ",," or a ',' at the end
+        p->text = token;
+        if (std::optional<double> n = ParseDecimal(token)) {
+            p->kind = Parameter::Kind::Number;
+            p->number = *n;
+        } else if (IsWord(token)) {
+            p->kind = Parameter::Kind::Word;
+        } else {
+            return kDataTypeError;
+        }
+        return kNoError;
+    }
+
+    int readString(char quote, Parameter *p) {
+        ++i_;
+        std::string text;
+        for (;;) {
+            if (atEnd()) return kStringDataError;
+            const char c = s_[i_++];
+            if (c == quote) {
+                if (peek() != quote) break;
+                ++i_;
+            }
+            text.push_back(c);
+        }
+        if (!IsUtf8(text)) return kInvalidStringData;
+        p->kind = Parameter::Kind::Text;
+        p->text = std::move(text);
+        return kNoError;
+    }
+
+    std::string_view s_;
+    std::size_t i_ = 0;
+};
+
+// The spec's nodes match the given ones; the analog name, if any, goes to name.
+bool MatchPath(std::string_view path, std::span<const std::string_view> given, std::string *name) {
+    std::size_t k = 0;
+    while (!path.empty()) {
+        const std::size_t colon = path.find(':');
+        const std::string_view node = path.substr(0, colon);
+        path = colon == std::string_view::npos ? std::string_view{} : path.substr(colon + 1);
+        if (k >= given.size()) return false;
+        if (node == kNameNode) {
+            const auto it =
+                std::find_if(kAnalogNames.begin(), kAnalogNames.end(),
+                             [&](std::string_view n) { return EqualNoCase(n, given[k]); });
+            if (it == kAnalogNames.end()) return false;
+            *name = *it;
+        } else if (!MatchesMnemonic(node, given[k])) {
+            return false;
+        }
+        ++k;
+    }
+    return k == given.size();
+}
+
+const CommandSpec *FindPath(std::span<const std::string_view> nodes, bool common,
+                            std::string *name) {
+    for (const CommandSpec &spec : kCommandSet) {
+        const bool specCommon = spec.path.front() == '*';
+        if (common != specCommon) continue;
+        if (common ? (nodes.size() == 1 && EqualNoCase(spec.path.substr(1), nodes[0]))
+                   : MatchPath(spec.path, nodes, name))
+            return &spec;
+    }
+    return nullptr;
+}
+
+int CheckParameters(const CommandSpec &spec, bool query, const std::vector<Parameter> &params) {
+    const ParamType type = query ? ParamType::None : spec.param;
+    if (type == ParamType::None) return params.empty() ? kNoError : kParameterNotAllowed;
+    if (params.empty()) return kMissingParameter;
+    if (params.size() > 1) return kParameterNotAllowed;
+    using Kind = Parameter::Kind;
+    const Kind kind = params[0].kind;
+    bool fits = false;
+    switch (type) {
+    case ParamType::Number:
+        fits = kind == Kind::Number;
+        break;
+    case ParamType::Word:
+        fits = kind == Kind::Word;
+        break;
+    case ParamType::Boolean:
+        fits = kind == Kind::Word || kind == Kind::Number;
+        break;
+    case ParamType::Text:
+        fits = kind == Kind::Text;
+        break;
+    case ParamType::TextOrNumber:
+        fits = kind == Kind::Text || kind == Kind::Number;
+        break;
+    case ParamType::None:
+        break;
+    }
+    return fits ? kNoError : kDataTypeError;
+}
+
+} // namespace
+
+std::string_view ErrorText(int code) {
+    for (const ErrorEntry &e : kErrorTexts)
+        if (e.code == code) return e.text;
+    return "Unknown error";
+}
+
+void ErrorQueue::push(int code) {
+    if (count_ == kCapacity) {
+        codes_[(first_ + count_ - 1) % kCapacity] = kQueueOverflow;
+        return;
+    }
+    codes_[(first_ + count_) % kCapacity] = code;
+    ++count_;
+}
+
+std::string ErrorQueue::next() {
+    int code = kNoError;
+    if (count_ > 0) {
+        code = codes_[first_];
+        first_ = (first_ + 1) % kCapacity;
+        --count_;
+    }
+    return std::to_string(code) + ",\"" + std::string(ErrorText(code)) + "\"";
+}
+
+std::span<const CommandSpec> CommandSet() {
+    return kCommandSet;
+}
+
+std::span<const std::string_view> AnalogNames() {
+    return kAnalogNames;
+}
+
+bool MatchesMnemonic(std::string_view spec, std::string_view given) {
+    const auto [specName, specSuffix] = SplitSuffix(spec);
+    const auto [givenName, givenSuffix] = SplitSuffix(given);
+    // An omitted suffix means 1.
+    if (givenSuffix != specSuffix && !(givenSuffix.empty() && specSuffix == "1")) return false;
+    std::size_t shortLength = 0;
+    while (shortLength < specName.size() &&
+           !(specName[shortLength] >= 'a' && specName[shortLength] <= 'z'))
+        ++shortLength;
+    return EqualNoCase(givenName, specName) ||
+           EqualNoCase(givenName, specName.substr(0, shortLength));
+}
+
+std::optional<std::size_t> MatchChoice(std::string_view word,
+                                       std::span<const std::string_view> choices) {
+    for (std::size_t i = 0; i < choices.size(); ++i)
+        if (MatchesMnemonic(choices[i], word)) return i;
+    return std::nullopt;
+}
+
+std::optional<double> ParseDecimal(std::string_view text) {
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    const std::size_t mantissa = i;
+    std::size_t intDigits = 0;
+    std::size_t leadingZeros = 0;
+    while (i < text.size() && IsDigit(text[i])) {
+        if (text[i] == '0' && intDigits == leadingZeros) ++leadingZeros;
+        ++intDigits, ++i;
+    }
+    std::size_t fracDigits = 0;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (i < text.size() && IsDigit(text[i]))
+            ++fracDigits, ++i;
+    }
+    if (intDigits + fracDigits == 0) return std::nullopt;
+    long exponent = 0;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        bool expNegative = false;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) expNegative = text[i++] == '-';
+        if (i >= text.size() || !IsDigit(text[i])) return std::nullopt;
+        while (i < text.size() && IsDigit(text[i])) {
+            if (exponent < 100000) exponent = exponent * 10 + (text[i] - '0');
+            ++i;
+        }
+        if (expNegative) exponent = -exponent;
+    }
+    if (i != text.size()) return std::nullopt;
+
+    double value = 0;
+    const char *first = text.data() + mantissa;
+    const auto [end, ec] = std::from_chars(first, text.data() + text.size(), value);
+    if (ec == std::errc::result_out_of_range) {
+        // Too large or too small for a double: infinity or zero, so that a
+        // range check refuses the one and the other reads as what it nearly is.
+        const long magnitude = static_cast<long>(intDigits - leadingZeros) + exponent;
+        value = magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    } else if (ec != std::errc{} || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return negative ? -value : value;
+}
+
+std::string QuoteString(std::string_view text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"') out.push_back('"');
+        out.push_back(c);
+    }
+    out.push_back('"');
+    return out;
+}
+
+ParsedLine ParseLine(std::string_view line) {
+    ParsedLine result;
+    for (char c : line) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b < 0x20 && c != '\t') || b == 0x7F) {
+            result.error = kInvalidCharacter;
+            return result;
+        }
+    }
+
+    Reader reader(line);
+    // The header path a following relative header starts from: the nodes of the
+    // last command but its last one.
+    std::vector<std::string_view> path;
+    for (;;) {
+        reader.skipSpace();
+        if (reader.atEnd()) break;
+        if (reader.peek() == ';') {
+            reader.skip();
+            continue;
+        }
+        Unit unit;
+        int error = reader.readUnit(&unit);
+        Command command;
+        std::vector<std::string_view> nodes;
+        if (error == kNoError) {
+            command.query = unit.query;
+            if (!unit.common && !unit.absolute && !path.empty()) {
+                nodes = path;
+                nodes.insert(nodes.end(), unit.nodes.begin(), unit.nodes.end());
+                command.spec = FindPath(nodes, false, &command.name);
+            }
+            if (!command.spec) {
+                nodes = unit.nodes;
+                command.spec = FindPath(nodes, unit.common, &command.name);
+            }
+            if (!command.spec || (unit.query ? !command.spec->queryable : !command.spec->settable))
+                error = kUndefinedHeader;
+        }
+        if (error == kNoError) error = CheckParameters(*command.spec, unit.query, unit.params);
+        if (error != kNoError) {
+            result.error = error;
+            result.commands.clear();
+            return result;
+        }
+        command.params = std::move(unit.params);
+        result.commands.push_back(std::move(command));
+        if (!unit.common) path.assign(nodes.begin(), nodes.end() - 1);
+        if (!reader.atEnd()) reader.skip(); // the ';'
+    }
+    return result;
+}
+
+} // namespace scpi

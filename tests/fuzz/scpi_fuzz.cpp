@@ -1,0 +1,113 @@
+// Fuzz target for the command port's parser: any line must parse without a
+// fault into commands of the command set (or one error of SCPI's list), and
+// the commands, written back in their long forms, must read back the same.
+#include "app/remote/scpi.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace {
+
+void Require(bool condition) {
+    if (!condition) __builtin_trap();
+}
+
+bool ParamFits(scpi::ParamType type, scpi::Parameter::Kind kind) {
+    using K = scpi::Parameter::Kind;
+    switch (type) {
+    case scpi::ParamType::None:
+        return false;
+    case scpi::ParamType::Number:
+        return kind == K::Number;
+    case scpi::ParamType::Word:
+        return kind == K::Word;
+    case scpi::ParamType::Boolean:
+        return kind == K::Word || kind == K::Number;
+    case scpi::ParamType::Text:
+        return kind == K::Text;
+    case scpi::ParamType::TextOrNumber:
+        return kind == K::Text || kind == K::Number;
+    }
+    return false;
+}
+
+void CheckCommand(const scpi::Command &c) {
+    Require(c.spec != nullptr);
+    const auto set = scpi::CommandSet();
+    Require(c.spec >= set.data() && c.spec < set.data() + set.size());
+    Require(c.query ? c.spec->queryable : c.spec->settable);
+    const bool named = c.spec->path.find("<name>") != std::string_view::npos;
+    const auto names = scpi::AnalogNames();
+    Require(named == (std::find(names.begin(), names.end(), c.name) != names.end()));
+    if (c.query || c.spec->param == scpi::ParamType::None) {
+        Require(c.params.empty());
+        return;
+    }
+    Require(c.params.size() == 1);
+    const scpi::Parameter &p = c.params[0];
+    Require(ParamFits(c.spec->param, p.kind));
+    if (p.kind == scpi::Parameter::Kind::Number) Require(!std::isnan(p.number));
+    for (char ch : p.text) {
+        const auto b = static_cast<unsigned char>(ch);
+        Require(b >= 0x20 || ch == '\t');
+        Require(b != 0x7F);
+    }
+}
+
+// The command in its long form from the root: "SYSTem:ERRor?", ":ANALog:D1 1.5".
+std::string LongForm(const scpi::Command &c) {
+    std::string path(c.spec->path);
+    if (const auto at = path.find("<name>"); at != std::string::npos) path.replace(at, 6, c.name);
+    std::string out = path.front() == '*' ? path : ":" + path;
+    if (c.query) out += '?';
+    for (std::size_t i = 0; i < c.params.size(); ++i) {
+        const scpi::Parameter &p = c.params[i];
+        out += i == 0 ? " " : ",";
+        out += p.kind == scpi::Parameter::Kind::Text ? scpi::QuoteString(p.text) : p.text;
+    }
+    return out;
+}
+
+bool Same(const scpi::Command &a, const scpi::Command &b) {
+    if (a.spec != b.spec || a.query != b.query || a.name != b.name ||
+        a.params.size() != b.params.size())
+        return false;
+    for (std::size_t i = 0; i < a.params.size(); ++i) {
+        const scpi::Parameter &x = a.params[i];
+        const scpi::Parameter &y = b.params[i];
+        if (x.kind != y.kind || x.text != y.text || !(x.number == y.number)) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    const std::string_view line(reinterpret_cast<const char *>(data), size);
+    const scpi::ParsedLine parsed = scpi::ParseLine(line);
+    if (parsed.error != scpi::kNoError) {
+        Require(parsed.commands.empty());
+        Require(parsed.error < 0);
+        Require(scpi::ErrorText(parsed.error) != "Unknown error");
+        return 0;
+    }
+    std::string written;
+    for (const scpi::Command &c : parsed.commands) {
+        CheckCommand(c);
+        if (!written.empty()) written += ';';
+        written += LongForm(c);
+    }
+    const scpi::ParsedLine reread = scpi::ParseLine(written);
+    Require(reread.error == scpi::kNoError);
+    Require(reread.commands.size() == parsed.commands.size());
+    for (std::size_t i = 0; i < parsed.commands.size(); ++i)
+        Require(Same(parsed.commands[i], reread.commands[i]));
+
+    // The number reader alone, on the same bytes: a number or nothing, never NaN.
+    if (const auto n = scpi::ParseDecimal(line)) Require(!std::isnan(*n));
+    return 0;
+}
