@@ -8,7 +8,6 @@
 #include "transport/lowlevel.h"
 
 #include <array>
-#include <cstring>
 #include <string>
 
 namespace {
@@ -93,12 +92,6 @@ Row probePot(int index) {
 }
 
 } // namespace
-
-bool IsProbeRequest(int argc, char *argv[]) {
-    for (int i = 1; i < argc; ++i)
-        if (argv[i] != nullptr && std::strcmp(argv[i], "--probe") == 0) return true;
-    return false;
-}
 
 int RunProbe(std::FILE *out) {
     if (usb_aliveQ() != 1) {

@@ -8,7 +8,5 @@
 // Exit status of the probe.
 enum ProbeResult { PROBE_ALL_ANSWERED = 0, PROBE_SILENT_CHIP = 1, PROBE_NO_INSTRUMENT = 2 };
 
-// True when the command line asks for the probe.
-bool IsProbeRequest(int argc, char *argv[]);
 // Runs the probe, printing its table to out; returns a ProbeResult.
 int RunProbe(std::FILE *out);

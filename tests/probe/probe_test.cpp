@@ -81,13 +81,4 @@ TEST_F(Probe, NoInstrumentIsItsOwnExit) {
     EXPECT_EQ(run.lines[0].rfind("No instrument found", 0), 0u);
 }
 
-TEST(ProbeRequest, OnlyTheOptionAsksForIt) {
-    char program[] = "ztx880q", probeOption[] = "--probe", other[] = "--remote";
-    char *withProbe[] = {program, other, probeOption, nullptr};
-    char *without[] = {program, other, nullptr};
-    EXPECT_TRUE(IsProbeRequest(3, withProbe));
-    EXPECT_FALSE(IsProbeRequest(2, without));
-    EXPECT_FALSE(IsProbeRequest(1, without));
-}
-
 } // namespace
