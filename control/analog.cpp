@@ -88,10 +88,12 @@ int CB_DAC(int panel, int control, int event, void *, int eventData1, int) {
     return 0;
 }
 
-int CB_POT(int, int control, int event, void *, int eventData1, int) {
+int CB_POT(int panel, int control, int event, void *, int eventData1, int) {
     if (event == EVENT_MOUSE_WHEEL_SCROLL) {
-        // Only the step: the potentiometer follows at the next commit or change.
+        // As for the DAC slides: every notch reaches the wiper, so the number
+        // shown is never one the instrument does not hold.
         stepByWheel(control, eventData1);
+        CB_POT(panel, control, EVENT_COMMIT, nullptr, 0, 0);
         return 0;
     }
     if (!isApplyEvent(event)) return 0;

@@ -168,20 +168,27 @@ TEST_F(AnalogTest, Amp2611IsPanelWideAndSetsPotentiometer0) {
     EXPECT_EQ(presetTable[COL_AMP_2611][0], 0.7f);
 }
 
-TEST_F(AnalogTest, WheelOnAnAmplitudeOnlyMovesTheControl) {
-    SetCtrlVal(panelHandle, PANELMAIN_AMP_2622, 1.2);
-    CB_POT(panelHandle, PANELMAIN_AMP_2622, EVENT_MOUSE_WHEEL_SCROLL, nullptr,
-           MOUSE_WHEEL_SCROLL_UP, 0);
-    EXPECT_EQ(value(PANELMAIN_AMP_2622), static_cast<float>(1.2f + 0.01));
-    CB_POT(panelHandle, PANELMAIN_AMP_2622, EVENT_MOUSE_WHEEL_SCROLL, nullptr,
-           MOUSE_WHEEL_SCROLL_DOWN, 0);
-    CB_POT(panelHandle, PANELMAIN_AMP_2622, EVENT_MOUSE_WHEEL_SCROLL, nullptr,
-           MOUSE_WHEEL_SCROLL_DOWN, 0);
-    EXPECT_NEAR(value(PANELMAIN_AMP_2622), 1.19f, 1e-6);
-    CB_POT(0, PANELMAIN_AMP_2622, EVENT_MOUSE_WHEEL_SCROLL, nullptr, MOUSE_WHEEL_SCROLL_UP, 0);
-    EXPECT_NEAR(value(PANELMAIN_AMP_2622), 1.2f, 1e-6); // the main panel, whatever is passed
-    EXPECT_EQ(presetTable[COL_AMP_2622][0], 0.0f);
-    EXPECT_EQ(bus(), "");
+TEST_F(AnalogTest, WheelOnTheAmplitudeStepsAndWritesThePotentiometerEachNotch) {
+    const struct {
+        int panel;
+        int action;
+        float shown;
+        const char *bytes;
+    } cases[] = {
+        {panelHandle, MOUSE_WHEEL_SCROLL_UP, 1.01f, "S 5E 00 B1 P"},   // step 177
+        {panelHandle, MOUSE_WHEEL_SCROLL_DOWN, 0.99f, "S 5E 00 B3 P"}, // step 179
+        {panelHandle, 0, 1.0f, "S 5E 00 B2 P"},                        // 178, applied again
+        {0, MOUSE_WHEEL_SCROLL_UP, 1.01f, "S 5E 00 B1 P"}, // the main panel, whatever is passed
+    };
+    for (const auto &c : cases) {
+        clearTraces();
+        SetCtrlVal(panelHandle, PANELMAIN_AMP_2622, 1.0);
+        CB_POT(c.panel, PANELMAIN_AMP_2622, EVENT_MOUSE_WHEEL_SCROLL, nullptr, c.action, 0);
+        EXPECT_NEAR(value(PANELMAIN_AMP_2622), c.shown, 1e-6) << c.action;
+        EXPECT_EQ(presetTable[COL_AMP_2622][0], value(PANELMAIN_AMP_2622)) << c.action;
+        EXPECT_EQ(bus(), c.bytes) << c.action;
+        EXPECT_EQ(sim::world().view().wiper[1], WiperStepFromVolts(value(PANELMAIN_AMP_2622)));
+    }
 }
 
 struct OutputCase {

@@ -96,11 +96,19 @@ TEST_F(WidgetsTest, TurningTheWheelOverADacSlideStepsAndSends) {
     EXPECT_EQ(d1Codes().size(), 2u);
 }
 
-TEST_F(WidgetsTest, TurningTheWheelOverTheAmplitudeSendsNothingUntilItIsMoved) {
-    SetCtrlVal(panelHandle, PANELMAIN_AMP_2622, 1.2);
+TEST_F(WidgetsTest, EachWheelNotchOverTheAmplitudeReachesThePotentiometer) {
+    SetCtrlVal(panelHandle, PANELMAIN_AMP_2622, 1.0);
     turnWheel(CtrlSlider(panelHandle, PANELMAIN_AMP_2622), 1);
-    EXPECT_NEAR(value(PANELMAIN_AMP_2622), 1.21f, 1e-6);
-    EXPECT_EQ(bus(), "");
+    EXPECT_NEAR(value(PANELMAIN_AMP_2622), 1.01f, 1e-6);
+    EXPECT_EQ(bus(), "S 5E 00 B1 P");
+    EXPECT_EQ(sim::world().view().wiper[1], 177);
+
+    clearTraces();
+    turnWheel(CtrlDisplay(panelHandle, PANELMAIN_AMP_2622), -3);
+    EXPECT_NEAR(value(PANELMAIN_AMP_2622), 0.98f, 1e-6);
+    EXPECT_EQ(busTransactionsTo({0x5E}).size(), 3u); // one write per notch
+    EXPECT_EQ(sim::world().view().wiper[1], WiperStepFromVolts(value(PANELMAIN_AMP_2622)));
+    EXPECT_EQ(presetTable[COL_AMP_2622][0], value(PANELMAIN_AMP_2622));
 }
 
 TEST_F(WidgetsTest, AddingAndPickingDataRatesByHand) {
