@@ -62,8 +62,10 @@ int CBTimer(int, int, int, void *, int, int) {
     }
 
     if (present != 1) {
-        // The handle is kept; the next successful init_usb replaces it.
+        // The handle is kept; the next successful init_usb replaces it. The
+        // serial number goes with the instrument it belonged to.
         showNotConnected();
+        SetCtrlVal(panelHandle, PANELMAIN_SERIAL_N, "");
         return 0;
     }
     if (init_usb() != 1) {

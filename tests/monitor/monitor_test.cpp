@@ -110,11 +110,13 @@ TEST_F(MonitorTest, SamePresenceTwiceMakesNoCallButTheEnumeration) {
 TEST_F(MonitorTest, UnplugThenReplugShowsBothChanges) {
     const int id = sim::world().attachInstrument();
     tick();
+    EXPECT_EQ(text(PANELMAIN_SERIAL_N), "ZTX880Q-0001");
     sim::world().unplug(id);
     clearTraces();
     tick();
     expectNotConnected();
-    EXPECT_EQ(callTexts(), kPollOnly); // nothing is closed or written on the way out
+    EXPECT_EQ(text(PANELMAIN_SERIAL_N), ""); // no number of an instrument that is not there
+    EXPECT_EQ(callTexts(), kPollOnly);       // nothing is closed or written on the way out
     clearTraces();
     tick();
     EXPECT_EQ(callTexts(), kPollOnly);
@@ -123,6 +125,7 @@ TEST_F(MonitorTest, UnplugThenReplugShowsBothChanges) {
     clearTraces();
     tick();
     expectConnected();
+    EXPECT_EQ(text(PANELMAIN_SERIAL_N), "ZTX880Q-0001");
     EXPECT_EQ(countCallsStartingWith("Open"), 1);
     EXPECT_FALSE(sim::world().busEvents().empty());
     EXPECT_EQ(sim::world().openHandles(), 1);
