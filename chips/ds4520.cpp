@@ -133,6 +133,18 @@ void DS4520_IOX_wr_multibit(unsigned device, int mask, int value) {
     Delay(kSettle);
 }
 
+// S W F8 P, S R rd P (pins 0-7), then S W F9 P, S R rd P (pin 8): the status
+// read of the single-pin write, without its writes.
+unsigned DS4520_IO_read_levels(unsigned device, unsigned pins) {
+    constexpr unsigned kPins0To7 = 0xFF;
+    constexpr unsigned kPin8 = 0x100;
+    unsigned levels = 0;
+    if (pins & kPins0To7) levels |= static_cast<unsigned>(readRegisterStopped(device, kStatus0));
+    if (pins & kPin8)
+        levels |= (static_cast<unsigned>(readRegisterStopped(device, kStatus0 + 1)) & 0x01) << 8;
+    return levels & pins;
+}
+
 // S W F4 FF P
 void DS4520_IO_ee_wr_off(unsigned device) {
     writeRegister(device, kConfig, kEepromShadowOff);

@@ -12,6 +12,7 @@
 #include "ui/main_panel.h"
 #include "ui/userint.h"
 
+#include <array>
 #include <cmath>
 
 namespace {
@@ -49,6 +50,12 @@ void stepByWheel(int control, int action) {
 
 bool isApplyEvent(int event) {
     return event == EVENT_COMMIT || event == EVENT_VAL_CHANGED;
+}
+
+// The controls of a stage that is off are dimmed.
+void showStage(int panel, int switchId, bool on) {
+    for (const InstrumentControl &c : InstrumentControls())
+        if (c.stage == switchId) SetCtrlAttribute(panel, c.id, ATTR_DIMMED, on ? 0 : 1);
 }
 
 } // namespace
@@ -117,9 +124,7 @@ int CB_IO(int panel, int control, int event, void *, int, int) {
     int value = 0;
     GetCtrlVal(panel, control, &value);
     const bool on = value == 1;
-    // The controls of a stage that is off are dimmed.
-    for (const InstrumentControl &c : InstrumentControls())
-        if (c.stage == control) SetCtrlAttribute(panel, c.id, ATTR_DIMMED, on ? 0 : 1);
+    showStage(panel, control, on);
 
     // The switches go by the instrument's presence on the bus, not by the
     // connected flag: a stage can be switched before the monitor has opened it.
@@ -134,4 +139,34 @@ int CB_IO(int panel, int control, int event, void *, int, int) {
         DS4520_IO_write(sw->device, sw->channel, action);
     }
     return 0;
+}
+
+void ShowOutputStages() {
+    for (const InstrumentControl &sw : InstrumentControls()) {
+        if (sw.kind != ControlKind::OutputSwitch) continue;
+        int value = 0;
+        GetCtrlVal(panelHandle, sw.id, &value);
+        showStage(panelHandle, sw.id, value == 1);
+    }
+}
+
+// The switches are not sent on connect: the stages keep what the instrument
+// holds, so the panel takes that over. One status read per expander.
+void ReadBackOutputSwitches() {
+    if (connected != 1) return;
+    constexpr unsigned kExpanderIndexes = 8; // three address bits
+    std::array<unsigned, kExpanderIndexes> pins{}, levels{};
+    const auto isSwitch = [](const InstrumentControl &c) {
+        return c.kind == ControlKind::OutputSwitch && c.device < kExpanderIndexes;
+    };
+    for (const InstrumentControl &c : InstrumentControls())
+        if (isSwitch(c)) pins[c.device] |= 1u << c.channel;
+    for (unsigned device = 0; device < kExpanderIndexes; ++device)
+        if (pins[device] != 0) levels[device] = DS4520_IO_read_levels(device, pins[device]);
+    for (const InstrumentControl &c : InstrumentControls()) {
+        if (!isSwitch(c)) continue;
+        const bool on = (levels[c.device] >> c.channel & 1u) != 0;
+        SetCtrlVal(panelHandle, c.id, on ? 1 : 0);
+        showStage(panelHandle, c.id, on);
+    }
 }

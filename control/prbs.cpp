@@ -15,6 +15,7 @@ constexpr unsigned kPatternExpander = 1;
 constexpr unsigned kPatternPin = 8;
 constexpr unsigned kResetExpander = 0;
 constexpr unsigned kResetPin = 7;
+constexpr int kPrbs7 = 1;
 constexpr int kPrbs15 = 2;
 
 } // namespace
@@ -44,4 +45,13 @@ int CB_Debug(int, int, int event, void *, int, int) {
     if (event != EVENT_COMMIT) return 0;
     GetCtrlVal(panelHandle, PANELMAIN_CHECKBOX_DEBUG, &debugFlag);
     return 0;
+}
+
+// The pattern is not sent on connect: the generator keeps what it runs, so the
+// ring takes that over (line low: PRBS15, high: PRBS7).
+void ReadBackPattern() {
+    if (connected != 1) return;
+    const unsigned pin = 1u << kPatternPin;
+    const bool high = (DS4520_IO_read_levels(kPatternExpander, pin) & pin) != 0;
+    SetCtrlVal(panelHandle, PANELMAIN_PRBS_SEL, high ? kPrbs7 : kPrbs15);
 }

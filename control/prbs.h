@@ -7,3 +7,7 @@ int prbs_sel(int panel, int control, int event, void *callbackData, int eventDat
 int prbs_reset(int panel, int control, int event, void *callbackData, int eventData1,
                int eventData2);
 int CB_Debug(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+
+// While connected: sets PRBS_SEL to the pattern the instrument's pattern line
+// holds. Reads the pin; writes nothing.
+void ReadBackPattern();

@@ -5,7 +5,9 @@
 #include "chips/ds4520.h"
 #include "sim/ds4520_model.h"
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <ostream>
 
 namespace {
@@ -162,6 +164,37 @@ TEST_F(Ds4520Test, SettlePauseCoversTheEepromWrite) {
     DS4520_IO_ee_wr_on(3);
     EXPECT_EQ(busWithAcks().find("A6-"), std::string::npos);
     EXPECT_TRUE(chip(3).pin(6));
+}
+
+// The levels come from the status registers, each read only when a pin it holds
+// is asked for, and nothing is written: registers and EEPROM stay as they were.
+TEST_F(Ds4520Test, ReadLevelsReadsOnlyTheStatusRegistersAsked) {
+    pinsRead(3, 0x5A);
+    chip(3).setBoardLevel(8, false);
+    const std::uint8_t before[] = {chip(3).reg(0xF0), chip(3).reg(0xF1), chip(3).reg(0xF2),
+                                   chip(3).reg(0xF3), chip(3).reg(0xF4)};
+    const int cycles = chip(3).eepromCycles();
+    const struct {
+        unsigned pins, levels;
+        const char *bus;
+    } cases[] = {
+        {0x070, 0x050, "S A6 F8 P S A7 5A P"},
+        {0x100, 0x000, "S A6 F9 P S A7 00 P"},
+        {0x1FF, 0x05A, "S A6 F8 P S A7 5A P S A6 F9 P S A7 00 P"},
+        {0x000, 0x000, ""},
+    };
+    for (const auto &c : cases) {
+        clearTraces();
+        EXPECT_EQ(DS4520_IO_read_levels(3, c.pins), c.levels) << c.pins;
+        EXPECT_EQ(bus(), c.bus) << c.pins;
+        EXPECT_TRUE(pauses().empty());
+    }
+    chip(3).setBoardLevel(8, true);
+    EXPECT_EQ(DS4520_IO_read_levels(3, 0x100), 0x100u);
+    const std::uint8_t after[] = {chip(3).reg(0xF0), chip(3).reg(0xF1), chip(3).reg(0xF2),
+                                  chip(3).reg(0xF3), chip(3).reg(0xF4)};
+    EXPECT_TRUE(std::equal(std::begin(before), std::end(before), std::begin(after)));
+    EXPECT_EQ(chip(3).eepromCycles(), cycles);
 }
 
 TEST_F(Ds4520Test, AbsentChipReadsFFAndEveryOperationReturns) {

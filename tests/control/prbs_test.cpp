@@ -35,6 +35,7 @@ TEST_F(PrbsTest, PatternChosenWhileDisconnectedIsNotSentLater) {
     connected = 1;
     ReapplyOnConnect();
     EXPECT_EQ(sim::world().view().prbsPattern, 15);
+    EXPECT_EQ(intValue(PANELMAIN_PRBS_SEL), 2); // the ring now shows what the generator runs
 }
 
 TEST_F(PrbsTest, ResetGivesOneLongLowPulse) {

@@ -4,6 +4,10 @@
 #include "control/datarate.h"
 #include "control/divider.h"
 #include "control_fixture.h"
+#include "tests/support/ui_access.h"
+
+#include <QCheckBox>
+#include <QComboBox>
 
 #include <cstdio>
 #include <string>
@@ -102,6 +106,8 @@ TEST_F(ReapplyTest, AConnectSendsDividerClockAndSelectedPresetInThatOrder) {
         "5C 00 9F", // AMP_2611 at its default
         "5E 00 " + hex({static_cast<std::uint8_t>(WiperStepFromVolts(1.55f))}),
         "X0", // the preset's generator reset
+        "X3", // then the output stages and the pattern are read back
+        "X1",
     };
     EXPECT_EQ(busOutline(), expected);
 }
@@ -131,6 +137,76 @@ TEST_F(ReapplyTest, AfterAConnectTheInstrumentShowsWhatThePanelShows) {
             << d.control;
     EXPECT_EQ(view.wiper[0], WiperStepFromVolts(value(PANELMAIN_AMP_2611)));
     EXPECT_EQ(view.wiper[1], WiperStepFromVolts(value(PANELMAIN_AMP_2622)));
+}
+
+// The stages and the pattern are not sent on connect; the panel takes over what
+// the instrument holds (left there by an earlier session), and it is only read.
+TEST_F(ReapplyTest, AfterAConnectThePanelShowsTheStagesAndPatternTheInstrumentHolds) {
+    const struct {
+        bool on2622, on2611, on2633;
+        int pattern; // 7 or 15
+    } cases[] = {{false, true, true, 15}, {true, false, false, 7}, {false, false, true, 7}};
+    for (const auto &c : cases) {
+        // The instrument's state, set through the driver as another session would.
+        connect();
+        DS4520_IO_write(3, 4, c.on2622 ? DS4520_HIGH : DS4520_LOW);
+        DS4520_IO_write(3, 5, c.on2611 ? DS4520_HIGH : DS4520_LOW);
+        DS4520_IO_write(3, 6, c.on2633 ? DS4520_HIGH : DS4520_LOW);
+        DS4520_IO_write(1, 8, c.pattern == 15 ? DS4520_LOW : DS4520_HIGH);
+        lowlevel::close();
+        connected = 0;
+        // The panel says the opposite, dimming included.
+        const struct {
+            int sw;
+            bool on;
+            std::vector<int> stage;
+        } switches[] = {
+            {PANELMAIN_2622_ON_OFF,
+             c.on2622,
+             {PANELMAIN_D1, PANELMAIN_D2, PANELMAIN_C1, PANELMAIN_C2, PANELMAIN_AMP_2622}},
+            {PANELMAIN_2611_ON_OFF, c.on2611, {PANELMAIN_PHS4_2611, PANELMAIN_AMP_2611}},
+            {PANELMAIN_2633_ON_OFF, c.on2633, {PANELMAIN_PHS3_2633, PANELMAIN_AMP1_2633}},
+        };
+        for (const auto &sw : switches) {
+            SetCtrlVal(panelHandle, sw.sw, sw.on ? 0 : 1);
+            for (int id : sw.stage)
+                SetCtrlAttribute(panelHandle, id, ATTR_DIMMED, sw.on ? 1 : 0);
+        }
+        SetCtrlVal(panelHandle, PANELMAIN_PRBS_SEL, c.pattern == 15 ? 1 : 2);
+        const sim::InstrumentView before = sim::world().view();
+        clearTraces();
+
+        CBTimer(panelHandle, PANELMAIN_TIMER, EVENT_TIMER_TICK, nullptr, 0, 0);
+        ASSERT_EQ(connected, 1);
+
+        // What the user sees on the widgets.
+        for (const auto &sw : switches) {
+            auto *box = qobject_cast<QCheckBox *>(CtrlWidget(panelHandle, sw.sw));
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->isChecked(), sw.on) << sw.sw;
+            for (int id : sw.stage)
+                EXPECT_EQ(CtrlWidget(panelHandle, id)->isEnabled(), sw.on) << id;
+        }
+        EXPECT_EQ(CtrlRing(panelHandle, PANELMAIN_PRBS_SEL)->currentText().toStdString(),
+                  c.pattern == 15 ? "PRBS15" : "PRBS7");
+
+        // The instrument kept its state, and the re-apply ended with reads only.
+        const sim::InstrumentView after = sim::world().view();
+        EXPECT_EQ(after.output2622, c.on2622);
+        EXPECT_EQ(after.output2611, c.on2611);
+        EXPECT_EQ(after.output2633, c.on2633);
+        EXPECT_EQ(after.prbsPattern, c.pattern);
+        EXPECT_EQ(after.expanderPins[3] & 0x170, before.expanderPins[3] & 0x170);
+        const std::vector<Transaction> all = busTransactions();
+        ASSERT_GE(all.size(), 4u);
+        std::vector<std::string> last;
+        for (auto t = all.end() - 4; t != all.end(); ++t)
+            last.push_back(hex(*t));
+        const auto status3 = static_cast<std::uint8_t>(after.expanderPins[3] & 0xFF);
+        const auto status1 = static_cast<std::uint8_t>(after.expanderPins[1] >> 8 & 1);
+        EXPECT_EQ(last, (std::vector<std::string>{"A6 F8", hex({0xA7, status3}), "A2 F9",
+                                                  hex({0xA3, status1})}));
+    }
 }
 
 TEST_F(ReapplyTest, AConnectWithAnEmptyTableSendsOnlyDividerAndClock) {
