@@ -3,6 +3,8 @@
 
 #include "app/callbacks.h"
 #include "app/remote/command_port.h"
+#include "control/analog.h"
+#include "control/datarate.h"
 #include "settings/settings.h"
 #include "transport/lowlevel.h"
 #include "ui/main_panel.h"
@@ -24,6 +26,11 @@ int RunPanelProgram(int argc, char *argv[]) {
 
     // The timer's first poll comes from the event loop, after the settings are in.
     const int r = RestoreSettings(kSettingsFile);
+    // What was loaded is shown from the start: the selected preset in the
+    // controls and its name, the stages of switches that are off dimmed. Nothing
+    // reaches the instrument, which is not connected before the first tick.
+    edit_freq(panelHandle, PANELMAIN_LISTBOX, EVENT_VAL_CHANGED, nullptr, 0, 0);
+    ShowOutputStages();
     if (r < 0) {
         MessagePopup("Restore Error", "Unable to find Restore File");
     } else if (r > 0) {

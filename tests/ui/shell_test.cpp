@@ -3,6 +3,7 @@
 #include "app/monitor.h"
 #include "app/shell.h"
 #include "control/connection.h"
+#include "control/presets.h"
 #include "sim/sim.h"
 #include "tests/support/monitor_start.h"
 #include "transport/lowlevel.h"
@@ -10,7 +11,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -107,6 +110,63 @@ TEST_F(ShellTest, QuitClosesTheInstrumentAndStopsThePolls) {
     EXPECT_TRUE(QFile::exists(dir.filePath("settings.cfg")));
     connected = 0;
     ResetWorldAndMonitor();
+}
+
+// The settings file is shown from the start, before any instrument is seen:
+// the selected preset (the first) in the controls, its name, and the stages of
+// the switches that are off dimmed.
+TEST_F(ShellTest, StartUpShowsTheLoadedPresetAndDimsTheStagesThatAreOff) {
+    lowlevel::close();
+    ResetWorldAndMonitor();
+    connected = 0;
+    const char *record = "%s\nD1 %s\nD2 0.750000\nC1 2.000000\nC2 0.100000\nPHS3_2633 1.500000\n"
+                         "AMP_2633_ON_OFF 1\nPHS4_2611 2.500000\nAMP1_2633 0.250000\n"
+                         "AMP_2611 1.000000\nAMP_2611_ON_OFF 0\nAMP_2622 0.900000\n"
+                         "AMP_2622_ON_OFF 0\nVBIAS 2.000000";
+    QFile file(dir.filePath("settings.cfg"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QString::asprintf(record, "first", "1.250000").toUtf8() + "\n" +
+               QString::asprintf(record, "second", "3.000000").toUtf8());
+    file.close();
+
+    struct Shown {
+        int control;
+        QString display; // what the slide's number shows
+        bool enabled;
+    };
+    const Shown expected[] = {
+        {PANELMAIN_D1, "1.2500", false},       {PANELMAIN_D2, "0.7500", false},
+        {PANELMAIN_C1, "2.0000", false},       {PANELMAIN_C2, "0.1000", false},
+        {PANELMAIN_AMP_2622, "0.9000", false}, {PANELMAIN_PHS4_2611, "2.5000", false},
+        {PANELMAIN_PHS3_2633, "1.5000", true}, {PANELMAIN_AMP1_2633, "0.2500", true},
+    };
+    std::vector<Shown> shown;
+    QString selected;
+    bool popup = true;
+    char *argv[] = {const_cast<char *>("ztx880q"), nullptr};
+    QTimer::singleShot(0, [&] {
+        popup = QApplication::activeModalWidget() != nullptr;
+        for (const Shown &e : expected)
+            shown.push_back({e.control, CtrlDisplay(panelHandle, e.control)->text(),
+                             CtrlWidget(panelHandle, e.control)->isEnabled()});
+        selected = qobject_cast<QLineEdit *>(CtrlWidget(panelHandle, PANELMAIN_SELDRATE))->text();
+        QuitAll(panelHandle, PANELMAIN_CMDQUIT, EVENT_COMMIT, nullptr, 0, 0);
+    });
+    EXPECT_EQ(RunPanelProgram(1, argv), 0);
+    ResumeTimerCallbacks();
+
+    EXPECT_FALSE(popup);
+    EXPECT_EQ(selected, "first");
+    ASSERT_EQ(shown.size(), std::size(expected));
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_EQ(shown[i].display, expected[i].display) << expected[i].control;
+        EXPECT_EQ(shown[i].enabled, expected[i].enabled) << expected[i].control;
+    }
+    EXPECT_TRUE(sim::world().busEvents().empty());
+    // The preset kept what the file gave it, the panel-wide VBIAS included.
+    EXPECT_EQ(presetTable[COL_D1][0], 1.25f);
+    EXPECT_EQ(presetTable[COL_D1][1], 3.0f);
+    EXPECT_EQ(presetTable[COL_VBIAS][0], 2.0f);
 }
 
 // The real program, in a directory of its own.
