@@ -75,7 +75,8 @@ void ConnectSlide(Control &c, int h, int id) {
         UserSetSlide(h, id, Coerce(*s, double(s->value) + double(steps) * double(s->increment)),
                      true, true, true);
     };
-    // A typed value: the display has already coerced it to the range.
+    // A typed value: the display has already read it and coerced it to the
+    // range, or refused it and shows the old value again.
     QObject::connect(c.display, &QDoubleSpinBox::editingFinished, [h, id] {
         Control *s = FindControl(h, id);
         if (!s) return;
@@ -109,7 +110,8 @@ void BuildSlide(Panel &panel, const ControlSpec &spec, Control &c) {
     c.display = new SlideDisplay(c, row);
     c.display->setButtonSymbols(QAbstractSpinBox::NoButtons);
     c.display->setKeyboardTracking(false);
-    c.display->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
+    // What cannot be read as a number leaves the value as it was (ui/slide_value.h).
+    c.display->setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);
     c.display->setAlignment(Qt::AlignRight);
     c.display->setFixedWidth(spec.displayWidth);
     rowLayout->addWidget(c.slider, 1);

@@ -5,7 +5,10 @@
 #include <QSlider>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <string>
+#include <system_error>
 
 namespace ui {
 
@@ -39,23 +42,50 @@ SlideDisplay::SlideDisplay(const Control &c, QWidget *parent) : QDoubleSpinBox(p
     setRange(double(c.min), double(c.max));
 }
 
-// A number outside the range is taken and brought to the nearest limit on
-// Enter, rather than refused keystroke by keystroke.
-QValidator::State SlideDisplay::validate(QString &text, int &pos) const {
-    QValidator::State state = QDoubleSpinBox::validate(text, pos);
-    if (state != QValidator::Invalid) return state;
-    bool number = false;
-    locale().toDouble(text.trimmed(), &number);
-    return number ? QValidator::Intermediate : QValidator::Invalid;
+std::optional<double> ReadTypedNumber(const QString &text) {
+    const QByteArray typed = text.trimmed().toLatin1();
+    std::string number;
+    int digits = 0, separators = 0;
+    for (qsizetype i = 0; i < typed.size(); ++i) {
+        const char ch = typed[i];
+        if (ch >= '0' && ch <= '9') {
+            ++digits;
+            number += ch;
+        } else if (ch == '.' || ch == ',') {
+            if (++separators > 1) return std::nullopt;
+            number += '.';
+        } else if ((ch == '-' || ch == '+') && i == 0) {
+            if (ch == '-') number += ch;
+        } else {
+            return std::nullopt; // a letter, a blank inside, a character we do not read
+        }
+    }
+    if (digits == 0) return std::nullopt;
+    double value = 0;
+    const char *end = number.data() + number.size();
+    const auto [stop, error] = std::from_chars(number.data(), end, value, std::chars_format::fixed);
+    if (error != std::errc() || stop != end || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+// While the user types, any text may stand; on Enter (or when the display loses
+// the focus) a number outside the range is brought to the nearest limit by
+// fixup, and anything that is no number in full is refused as a whole: the
+// display goes back to the value it showed. Refusing keystroke by keystroke
+// would quietly turn "1a5" into 15.
+QValidator::State SlideDisplay::validate(QString &text, int &) const {
+    const std::optional<double> v = ReadTypedNumber(text);
+    if (v && *v >= minimum() && *v <= maximum()) return QValidator::Acceptable;
+    return QValidator::Intermediate;
 }
 
 void SlideDisplay::fixup(QString &input) const {
-    bool number = false;
-    double v = locale().toDouble(input.trimmed(), &number);
-    if (number && !std::isnan(v))
-        input = textFromValue(std::clamp(v, minimum(), maximum()));
-    else
-        QDoubleSpinBox::fixup(input);
+    if (const std::optional<double> v = ReadTypedNumber(input))
+        input = textFromValue(std::clamp(*v, minimum(), maximum()));
+}
+
+double SlideDisplay::valueFromText(const QString &text) const {
+    return ReadTypedNumber(text).value_or(value());
 }
 
 void ShowSlide(Control &c, bool moveSlider) {

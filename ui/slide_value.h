@@ -9,6 +9,7 @@
 #include <QDoubleSpinBox>
 
 #include <functional>
+#include <optional>
 
 namespace ui {
 
@@ -19,6 +20,13 @@ float Coerce(const Control &c, double v);
 int SlidePositions(const Control &c);
 float PositionValue(const Control &c, int position);
 int ValuePosition(const Control &c, float v);
+
+// What a number typed into a slide's display means: a decimal number with at
+// most one decimal separator, '.' or ',' alike (so "0,7" and "0.7" are both
+// 0.7), an optional sign, blanks around it. A separator is never read as a
+// thousands mark: "1,234.5" is no number. Nothing for anything that is not such
+// a number in full.
+std::optional<double> ReadTypedNumber(const QString &text);
 
 // The digital display of a slide. Its own value is only what it shows (rounded
 // to the shown decimals); its steps go to the control so they keep every bit.
@@ -32,6 +40,7 @@ class SlideDisplay : public QDoubleSpinBox {
     }
     QValidator::State validate(QString &text, int &pos) const override;
     void fixup(QString &input) const override;
+    double valueFromText(const QString &text) const override;
 };
 
 // Shows the control's value on its display and, unless told not to, its slider;

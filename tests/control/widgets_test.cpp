@@ -111,6 +111,40 @@ TEST_F(WidgetsTest, EachWheelNotchOverTheAmplitudeReachesThePotentiometer) {
     EXPECT_EQ(presetTable[COL_AMP_2622][0], value(PANELMAIN_AMP_2622));
 }
 
+// A typed number is what was typed, with '.' or ',' as its decimal separator;
+// what cannot be read in full leaves the value, the display and the chip as
+// they were.
+TEST_F(WidgetsTest, TypedNumbersMeanWhatWasTyped) {
+    const struct {
+        const char *typed;
+        float value; // 1.0 when refused
+    } cases[] = {
+        {"0,7", 0.7f},     {"0.7", 0.7f}, {" 2,25 ", 2.25f}, {",5", 0.5f},   {"1,234.5", 1.0f},
+        {"1.234,5", 1.0f}, {"abc", 1.0f}, {"1a5", 1.0f},     {"0,7,", 1.0f}, {"", 1.0f},
+    };
+    QDoubleSpinBox *display = CtrlDisplay(panelHandle, PANELMAIN_D1);
+    ASSERT_NE(display, nullptr);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        SetCtrlVal(panelHandle, PANELMAIN_D1, 1.0);
+        const double held = sim::world().view().dacVolts[0][3];
+        clearTraces();
+        display->setFocus();
+        display->selectAll();
+        QTest::keyClick(display, Qt::Key_Delete);
+        QTest::keyClicks(display, c.typed);
+        QTest::keyClick(display, Qt::Key_Return);
+        EXPECT_EQ(value(PANELMAIN_D1), c.value);
+        EXPECT_EQ(display->text().toStdString(),
+                  QString::number(double(c.value), 'f', 4).toStdString());
+        const std::vector<int> expected =
+            c.value == 1.0f ? std::vector<int>{} : std::vector<int>{DacCodeFromVolts(c.value)};
+        EXPECT_EQ(d1Codes(), expected);
+        EXPECT_EQ(sim::world().view().dacVolts[0][3],
+                  c.value == 1.0f ? held : 3.3 * DacCodeFromVolts(c.value) / 4096);
+    }
+}
+
 TEST_F(WidgetsTest, AddingAndPickingDataRatesByHand) {
     SetCtrlVal(panelHandle, PANELMAIN_D1, 1.0);
     addByHand("slow");
