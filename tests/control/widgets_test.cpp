@@ -145,6 +145,39 @@ TEST_F(WidgetsTest, TypedNumbersMeanWhatWasTyped) {
     }
 }
 
+// Scrolling past a ring changes nothing; a ring the user has picked (it has the
+// keyboard focus) follows the wheel and commits as for a choice.
+TEST_F(WidgetsTest, TheWheelChangesARingOnlyWhileItHasTheFocus) {
+    const struct {
+        int ring;
+        int notches;
+        int before, after; // values
+    } cases[] = {
+        {PANELMAIN_PRBS_SEL, 1, 2, 1},
+        {PANELMAIN_VCO_SEL, -1, 1, 2},
+        {PANELMAIN_DIV_RING, 1, 254, 252},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.ring);
+        QComboBox *ring = CtrlRing(panelHandle, c.ring);
+        ASSERT_NE(ring, nullptr);
+        SetCtrlVal(panelHandle, c.ring, c.before);
+        SetActiveCtrl(panelHandle, PANELMAIN_LISTBOX);
+        clearTraces();
+        turnWheel(ring, c.notches);
+        EXPECT_EQ(intValue(c.ring), c.before);
+        EXPECT_EQ(bus(), "");
+        EXPECT_EQ(GetActiveCtrl(panelHandle), PANELMAIN_LISTBOX); // the wheel took no focus
+
+        SetActiveCtrl(panelHandle, c.ring);
+        turnWheel(ring, c.notches);
+        EXPECT_EQ(intValue(c.ring), c.after);
+        EXPECT_NE(bus(), ""); // committed: the callback wrote the instrument
+    }
+    EXPECT_EQ(sim::world().view().prbsPattern, 7);
+    EXPECT_EQ(sim::world().view().band, 2);
+}
+
 TEST_F(WidgetsTest, AddingAndPickingDataRatesByHand) {
     SetCtrlVal(panelHandle, PANELMAIN_D1, 1.0);
     addByHand("slow");
