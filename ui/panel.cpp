@@ -77,6 +77,8 @@ void BuildControl(Panel &panel, const ControlSpec &spec, Control &c) {
         ApplyColor(c);
     }
     c.box->setGeometry(spec.rect);
+    // On a slide's box, the tooltip covers its label, slider and display.
+    if (!spec.tooltip.isEmpty()) c.box->setToolTip(spec.tooltip);
     c.visible = spec.visible;
     c.box->setVisible(c.visible);
     if (spec.dimmed) {
@@ -116,6 +118,7 @@ void BuildPanel(Panel &panel, const PanelSpec &spec) {
     // Frames lie under the controls they surround.
     for (QWidget *d : decorations)
         d->lower();
+    SetTabOrderFromLayout(panel, spec);
     panel.closeControl = spec.closeControl;
 }
 

@@ -125,6 +125,7 @@ bool ReadKindParts(const QJsonObject &json, ControlSpec &s) {
 bool ReadPlacement(const QJsonObject &json, ControlSpec &s) {
     if (s.kind == Kind::Timer) return true;
     s.labelLeft = json["labelPos"].toString("top") == "left";
+    s.tooltip = json["tooltip"].toString();
     if (json.contains("color")) s.color = json["color"].toString().mid(1).toInt(nullptr, 16);
     const QJsonArray rect = json["rect"].toArray();
     if (rect.size() != 4) return false;

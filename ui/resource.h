@@ -42,6 +42,7 @@ struct ControlSpec {
     bool dimmed = false;
     std::optional<int> color; // 0xRRGGBB of a text
     bool labelLeft = false;   // a boxed control's label beside its input, else above it
+    QString tooltip;          // shown when the pointer rests on the control; "" for none
     FontSpec font;            // string, text message
     QString align;            // string: "center"; text message: "right"
 

@@ -107,6 +107,8 @@ void TimerTick(int panel, int control);
 
 // The control's label beside or above its input, as the resource places it.
 QWidget *Boxed(QWidget *window, const ControlSpec &spec, QWidget *input);
+// Chains the controls' Tab stops in the order of the layout (ui/tab_order.cpp).
+void SetTabOrderFromLayout(Panel &panel, const PanelSpec &spec);
 
 // ---- one builder per kind of control (ui/ctrl_*.cpp) ------------------------
 // Each makes the control's widgets on the panel's window, fills in c and

@@ -1,6 +1,7 @@
 // The same paths driven the way a user drives them: drags, wheel turns, clicks
 // and keys on the real widgets.
 #include "control/analog.h"
+#include "control/controls.h"
 #include "control_fixture.h"
 #include "tests/support/ui_access.h"
 
@@ -176,6 +177,24 @@ TEST_F(WidgetsTest, TheWheelChangesARingOnlyWhileItHasTheFocus) {
     }
     EXPECT_EQ(sim::world().view().prbsPattern, 7);
     EXPECT_EQ(sim::world().view().band, 2);
+}
+
+// Each analog control tells the user what it takes: its range from the table
+// the callbacks use, the unit, and the step of one wheel notch.
+TEST_F(WidgetsTest, EachAnalogControlSaysItsRangeUnitAndWheelStep) {
+    int analog = 0;
+    for (const InstrumentControl &c : InstrumentControls()) {
+        if (c.kind == ControlKind::OutputSwitch) continue;
+        ++analog;
+        QWidget *slide = CtrlWidget(panelHandle, c.id);
+        ASSERT_NE(slide, nullptr);
+        EXPECT_EQ(slide->toolTip().toStdString(),
+                  QString::asprintf("%g to %g V on the 3.3 V full scale\nWheel: 0.01 V per notch",
+                                    c.minimum, c.maximum)
+                      .toStdString())
+            << c.name;
+    }
+    EXPECT_EQ(analog, 10);
 }
 
 TEST_F(WidgetsTest, AddingAndPickingDataRatesByHand) {

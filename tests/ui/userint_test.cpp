@@ -190,6 +190,40 @@ TEST_F(UserEvents, ClosingTheWindowCommitsQuitAndKeepsTheWindow) {
     EXPECT_TRUE(window->isVisible());
 }
 
+// Tab walks the panel as it is laid out: the groups left to right, a row of
+// them at a time, and inside a group top to bottom (side by side: left first).
+// A slide is two stops, its slider and its display; read-only texts are none.
+TEST_F(UserEvents, TabFollowsTheLayout) {
+    QWidget *window = PanelWindow(panel);
+    const auto focusedControl = [window] {
+        for (QWidget *w = window->focusWidget(); w && w != window; w = w->parentWidget())
+            if (w->property("controlId").isValid()) return w->property("controlId").toInt();
+        return 0;
+    };
+    ASSERT_EQ(SetActiveCtrl(panel, PANELMAIN_PRBS_RESET_2), 0);
+    std::vector<int> visited = {focusedControl()};
+    for (int presses = 0; presses < 60; ++presses) {
+        QTest::keyClick(window->focusWidget(), Qt::Key_Tab);
+        const int now = focusedControl();
+        if (now == PANELMAIN_PRBS_RESET_2) break;
+        if (now != visited.back()) visited.push_back(now);
+    }
+    const std::vector<int> expected = {
+        // top left, top middle, top right
+        PANELMAIN_PRBS_RESET_2, PANELMAIN_EXT_CLK, PANELMAIN_INT_VCO, PANELMAIN_VCO_SEL,
+        PANELMAIN_LISTBOX, PANELMAIN_ADD_EDIT_FREQUENCY, PANELMAIN_PROGRAM, PANELMAIN_DELBUT,
+        PANELMAIN_2622_ON_OFF, PANELMAIN_D1, PANELMAIN_D2, PANELMAIN_C1, PANELMAIN_C2,
+        PANELMAIN_AMP_2622,
+        // bottom left, bottom middle, bottom right
+        PANELMAIN_CHECKBOX_1, PANELMAIN_DIV_RING, PANELMAIN_CHECKBOX_2, PANELMAIN_CHECKBOX_3,
+        PANELMAIN_2633_ON_OFF, PANELMAIN_PHS3_2633, PANELMAIN_AMP1_2633, PANELMAIN_2611_ON_OFF,
+        PANELMAIN_PHS4_2611,
+        // the strip at the bottom
+        PANELMAIN_PRBS_SEL};
+    EXPECT_EQ(visited, expected);
+    EXPECT_TRUE(recorded.empty()); // moving the focus is no event
+}
+
 TEST_F(UserEvents, ProgramSetsRaiseNothing) {
     SetCtrlVal(panel, PANELMAIN_D1, 1.0);
     SetCtrlVal(panel, PANELMAIN_AMP_2622, 5.0);
