@@ -24,9 +24,13 @@ void showStatus(const char *text, int colour) {
     SetCtrlAttribute(panelHandle, PANELMAIN_NOTIFY_USER, ATTR_STATUS_COLOR, colour);
 }
 
+// The serial number is shown only for an instrument the panel is connected
+// to: not after it has gone, nor for one that could not be opened (init_usb
+// shows the number before it opens), which might go away unseen.
 void showNotConnected() {
     connected = 0;
     showStatus("USB NOT CONNECTED", kNotConnectedColour);
+    SetCtrlVal(panelHandle, PANELMAIN_SERIAL_N, "");
 }
 
 void showConnected(bool silent) {
@@ -62,10 +66,8 @@ int CBTimer(int, int, int, void *, int, int) {
     }
 
     if (present != 1) {
-        // The handle is kept; the next successful init_usb replaces it. The
-        // serial number goes with the instrument it belonged to.
+        // The handle is kept; the next successful init_usb replaces it.
         showNotConnected();
-        SetCtrlVal(panelHandle, PANELMAIN_SERIAL_N, "");
         return 0;
     }
     if (init_usb() != 1) {

@@ -139,10 +139,12 @@ TEST_F(MonitorTest, FailedOpenIsRetriedOnEveryTick) {
         tick();
         EXPECT_EQ(countCallsStartingWith("Open"), 1);
         expectNotConnected();
+        EXPECT_EQ(text(PANELMAIN_SERIAL_N), "");       // no number for what is not connected
         EXPECT_TRUE(sim::world().busEvents().empty()); // no re-apply while not connected
     }
     tick();
     expectConnected();
+    EXPECT_EQ(text(PANELMAIN_SERIAL_N), "ZTX880Q-0001");
     EXPECT_EQ(sim::world().openHandles(), 1);
 }
 
