@@ -110,6 +110,26 @@ void ioWrite(unsigned device, unsigned pin, int action, bool settle) {
     if (settle) Delay(kSettle);
 }
 
+// S W reg P, S R rd P, like the status read of the single-pin write, but
+// the answer counts only when the chip acknowledged every byte sent; -1
+// otherwise. The acknowledges are what the bus master read anyway: the
+// transactions are the same.
+int readRegisterAnswered(unsigned device, int reg) {
+    bool answered = true;
+    issue_i2c_start(ftHandle);
+    tx_i2c_byte(ftHandle, writeAddress(device));
+    answered = answered && i2c_last_ack() == 1;
+    tx_i2c_byte(ftHandle, reg);
+    answered = answered && i2c_last_ack() == 1;
+    issue_i2c_stop(ftHandle);
+    issue_i2c_start(ftHandle);
+    tx_i2c_byte(ftHandle, readAddress(device));
+    answered = answered && i2c_last_ack() == 1;
+    const int value = rx_i2c_byte(ftHandle, 1);
+    issue_i2c_stop(ftHandle);
+    return answered ? value : -1;
+}
+
 } // namespace
 
 void DS4520_IO_write(unsigned device, unsigned pin, int action) {
@@ -133,16 +153,24 @@ void DS4520_IOX_wr_multibit(unsigned device, int mask, int value) {
     Delay(kSettle);
 }
 
-// S W F8 P, S R rd P (pins 0-7), then S W F9 P, S R rd P (pin 8): the status
-// read of the single-pin write, without its writes.
-unsigned DS4520_IO_read_levels(unsigned device, unsigned pins) {
+// S W F8 P, S R rd P (pins 0-7), then S W F9 P, S R rd P (pin 8). The pin
+// levels come from the chip only when it answered: a chip that does not answer
+// leaves SDA to the pull-up (FFh), a device that is gone reads 00h.
+int DS4520_IO_read_levels(unsigned device, unsigned pins) {
     constexpr unsigned kPins0To7 = 0xFF;
     constexpr unsigned kPin8 = 0x100;
     unsigned levels = 0;
-    if (pins & kPins0To7) levels |= static_cast<unsigned>(readRegisterStopped(device, kStatus0));
-    if (pins & kPin8)
-        levels |= (static_cast<unsigned>(readRegisterStopped(device, kStatus0 + 1)) & 0x01) << 8;
-    return levels & pins;
+    if (pins & kPins0To7) {
+        const int status = readRegisterAnswered(device, kStatus0);
+        if (status < 0) return -1;
+        levels |= static_cast<unsigned>(status);
+    }
+    if (pins & kPin8) {
+        const int status = readRegisterAnswered(device, kStatus0 + 1);
+        if (status < 0) return -1;
+        levels |= (static_cast<unsigned>(status) & 0x01) << 8;
+    }
+    return static_cast<int>(levels & pins);
 }
 
 // S W F4 FF P

@@ -15,7 +15,9 @@ void DS4520_IOX_wr_multibit(unsigned device, int mask, int value);
 // The present levels of the pins set in `pins` (bit n = pin n, 0-8), read from
 // the I/O status registers; nothing is written. F8h is read only when one of
 // pins 0-7 is asked for, F9h only for pin 8. Bits of pins not asked for are 0.
-unsigned DS4520_IO_read_levels(unsigned device, unsigned pins);
+// -1 when a byte of the reads went unacknowledged (the chip did not answer, or
+// the device is gone): what came back then is no pin level.
+int DS4520_IO_read_levels(unsigned device, unsigned pins);
 void DS4520_IO_ee_wr_off(unsigned device);
 void DS4520_IO_ee_wr_on(unsigned device);
 void DS4520_IO_dump();

@@ -151,11 +151,13 @@ void ShowOutputStages() {
 }
 
 // The switches are not sent on connect: the stages keep what the instrument
-// holds, so the panel takes that over. One status read per expander.
+// holds, so the panel takes that over. One status read per expander; a switch
+// whose expander did not answer keeps what the panel showed.
 void ReadBackOutputSwitches() {
     if (connected != 1) return;
     constexpr unsigned kExpanderIndexes = 8; // three address bits
-    std::array<unsigned, kExpanderIndexes> pins{}, levels{};
+    std::array<unsigned, kExpanderIndexes> pins{};
+    std::array<int, kExpanderIndexes> levels{};
     const auto isSwitch = [](const InstrumentControl &c) {
         return c.kind == ControlKind::OutputSwitch && c.device < kExpanderIndexes;
     };
@@ -164,8 +166,8 @@ void ReadBackOutputSwitches() {
     for (unsigned device = 0; device < kExpanderIndexes; ++device)
         if (pins[device] != 0) levels[device] = DS4520_IO_read_levels(device, pins[device]);
     for (const InstrumentControl &c : InstrumentControls()) {
-        if (!isSwitch(c)) continue;
-        const bool on = (levels[c.device] >> c.channel & 1u) != 0;
+        if (!isSwitch(c) || levels[c.device] < 0) continue;
+        const bool on = (static_cast<unsigned>(levels[c.device]) >> c.channel & 1u) != 0;
         SetCtrlVal(panelHandle, c.id, on ? 1 : 0);
         showStage(panelHandle, c.id, on);
     }

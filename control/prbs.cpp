@@ -48,10 +48,13 @@ int CB_Debug(int, int, int event, void *, int, int) {
 }
 
 // The pattern is not sent on connect: the generator keeps what it runs, so the
-// ring takes that over (line low: PRBS15, high: PRBS7).
+// ring takes that over (line low: PRBS15, high: PRBS7). An expander that did
+// not answer leaves the ring as it was.
 void ReadBackPattern() {
     if (connected != 1) return;
     const unsigned pin = 1u << kPatternPin;
-    const bool high = (DS4520_IO_read_levels(kPatternExpander, pin) & pin) != 0;
+    const int levels = DS4520_IO_read_levels(kPatternExpander, pin);
+    if (levels < 0) return;
+    const bool high = (static_cast<unsigned>(levels) & pin) != 0;
     SetCtrlVal(panelHandle, PANELMAIN_PRBS_SEL, high ? kPrbs7 : kPrbs15);
 }

@@ -21,7 +21,8 @@ unsigned char rx_i2c_byte(FT_HANDLE handle, int ack);
 unsigned char wait_i2c_scl_high(FT_HANDLE handle);
 // 1 when the byte last sent by tx_i2c_byte was acknowledged (SDA read low in
 // its ninth clock), 0 when not or when the pins could not be read. For the bus
-// probe; the chip drivers do not look at acknowledges.
+// probe and the expanders' level read (whose result is only worth showing when
+// the chip answered); the chip drivers' writes do not look at acknowledges.
 int i2c_last_ack();
 // 1 when the last several address bytes went unacknowledged: the chips have
 // stopped answering (a board without power). A chip busy with its EEPROM for

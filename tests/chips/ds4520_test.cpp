@@ -4,6 +4,7 @@
 
 #include "chips/ds4520.h"
 #include "sim/ds4520_model.h"
+#include "transport/i2c_comms.h"
 
 #include <algorithm>
 #include <functional>
@@ -175,7 +176,8 @@ TEST_F(Ds4520Test, ReadLevelsReadsOnlyTheStatusRegistersAsked) {
                                    chip(3).reg(0xF3), chip(3).reg(0xF4)};
     const int cycles = chip(3).eepromCycles();
     const struct {
-        unsigned pins, levels;
+        unsigned pins;
+        int levels;
         const char *bus;
     } cases[] = {
         {0x070, 0x050, "S A6 F8 P S A7 5A P"},
@@ -190,11 +192,35 @@ TEST_F(Ds4520Test, ReadLevelsReadsOnlyTheStatusRegistersAsked) {
         EXPECT_TRUE(pauses().empty());
     }
     chip(3).setBoardLevel(8, true);
-    EXPECT_EQ(DS4520_IO_read_levels(3, 0x100), 0x100u);
+    EXPECT_EQ(DS4520_IO_read_levels(3, 0x100), 0x100);
     const std::uint8_t after[] = {chip(3).reg(0xF0), chip(3).reg(0xF1), chip(3).reg(0xF2),
                                   chip(3).reg(0xF3), chip(3).reg(0xF4)};
     EXPECT_TRUE(std::equal(std::begin(before), std::end(before), std::begin(after)));
     EXPECT_EQ(chip(3).eepromCycles(), cycles);
+}
+
+// A read that the chip did not answer gives no levels: an absent chip (SDA left
+// to the pull-up), a chip busy writing its EEPROM, a device that is gone. The
+// bus sees the same transactions as for an answered read.
+TEST_F(Ds4520Test, ReadLevelsNobodyAnsweredAreNoLevels) {
+    chip(3).setAbsent(true);
+    EXPECT_EQ(DS4520_IO_read_levels(3, 0x070), -1);
+    EXPECT_EQ(bus(), "S A6 F8 P S A7 FF P");
+    chip(3).setAbsent(false);
+    EXPECT_EQ(DS4520_IO_read_levels(3, 0x070), 0x070);
+
+    // A register write with shadowing on (power-up): an EEPROM cycle follows.
+    issue_i2c_start(ftHandle);
+    for (int byte : {0xA2, 0xF1, 0x01})
+        tx_i2c_byte(ftHandle, byte);
+    issue_i2c_stop(ftHandle);
+    ASSERT_TRUE(chip(1).busy(sim::now()));
+    EXPECT_EQ(DS4520_IO_read_levels(1, 0x100), -1);
+    sim::advance(100'000'000);
+    EXPECT_EQ(DS4520_IO_read_levels(1, 0x100), 0x100);
+
+    sim::world().unplug(sim::world().instrumentId());
+    EXPECT_EQ(DS4520_IO_read_levels(1, 0x1FF), -1);
 }
 
 TEST_F(Ds4520Test, AbsentChipReadsFFAndEveryOperationReturns) {

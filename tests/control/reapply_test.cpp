@@ -4,6 +4,8 @@
 #include "control/datarate.h"
 #include "control/divider.h"
 #include "control_fixture.h"
+#include "sim/board.h"
+#include "sim/ds4520_model.h"
 #include "tests/support/ui_access.h"
 
 #include <QCheckBox>
@@ -207,6 +209,25 @@ TEST_F(ReapplyTest, AfterAConnectThePanelShowsTheStagesAndPatternTheInstrumentHo
         EXPECT_EQ(last, (std::vector<std::string>{"A6 F8", hex({0xA7, status3}), "A2 F9",
                                                   hex({0xA3, status1})}));
     }
+}
+
+// Expanders that do not answer (a board without power) give no levels: the
+// panel keeps what it showed rather than take the pull-ups for "all on, PRBS7".
+TEST_F(ReapplyTest, ExpandersThatDoNotAnswerLeaveTheSwitchesAndPatternAsShown) {
+    sim::world().board().ds4520(1).setAbsent(true);
+    sim::world().board().ds4520(3).setAbsent(true);
+    SetCtrlVal(panelHandle, PANELMAIN_2622_ON_OFF, 0);
+    SetCtrlVal(panelHandle, PANELMAIN_2611_ON_OFF, 1);
+    SetCtrlVal(panelHandle, PANELMAIN_2633_ON_OFF, 0);
+    SetCtrlAttribute(panelHandle, PANELMAIN_D1, ATTR_DIMMED, 1);
+    SetCtrlVal(panelHandle, PANELMAIN_PRBS_SEL, 2);
+    CBTimer(panelHandle, PANELMAIN_TIMER, EVENT_TIMER_TICK, nullptr, 0, 0);
+    ASSERT_EQ(connected, 1);
+    EXPECT_EQ(intValue(PANELMAIN_2622_ON_OFF), 0);
+    EXPECT_EQ(intValue(PANELMAIN_2611_ON_OFF), 1);
+    EXPECT_EQ(intValue(PANELMAIN_2633_ON_OFF), 0);
+    EXPECT_EQ(attribute(PANELMAIN_D1, ATTR_DIMMED), 1);
+    EXPECT_EQ(intValue(PANELMAIN_PRBS_SEL), 2);
 }
 
 TEST_F(ReapplyTest, AConnectWithAnEmptyTableSendsOnlyDividerAndClock) {

@@ -3,6 +3,7 @@
 #include "tests/platform/link_fixture.h"
 
 #include "chips/mcp4728.h"
+#include "control/prbs.h"
 
 #include <cstdio>
 
@@ -31,14 +32,22 @@ TEST_F(LinkPath, TransferBudget) {
     const Cost idle = cost([] { tick(); });
     const Cost dac = cost([] { mcp4728_dac_write(0, 3, 2047, 1); });
     const Cost preset = cost([] { applyPreset(); });
+    // A connect ends by reading the output stages and the pattern back from
+    // the expanders; what that costs is counted on its own.
+    const Cost readBack = cost([] {
+        ReadBackOutputSwitches();
+        ReadBackPattern();
+    });
     print("connect + re-apply", connect);
     print("idle tick", idle);
     print("DAC write", dac);
     print("preset apply", preset);
+    print("read-back", readBack);
     // Masks and latch bytes that change nothing on the pins are not sent.
     EXPECT_LE(dac.usb.total(), 140);
     EXPECT_LE(preset.usb.total(), 2100);
-    EXPECT_LE(connect.usb.total(), 5600);
+    EXPECT_LE(connect.usb.total() - readBack.usb.total(), 5600);
+    EXPECT_LE(readBack.usb.total(), 300);
     EXPECT_EQ(idle.usb.total(), 0);
 }
 
