@@ -47,6 +47,28 @@ FT_STATUS usable(FT_HANDLE handle, Bridge *&bridge) {
     return bridge ? FT_OK : FT_INVALID_HANDLE;
 }
 
+// Hands the bytes of one write to the chip from t on; returns when the last
+// reached the pins. The vendor's driver keeps a read pending on the chip at all
+// times, so in synchronous bit-bang no byte waits for room in the chip's
+// to-host buffer: the samples move on to the driver's queue, which nothing of
+// ours reads. (They are moved here only when a byte needs the room; nothing
+// can tell the difference.)
+std::uint64_t clockOut(Bridge &b, std::span<const std::uint8_t> bytes, std::uint64_t t) {
+    std::uint64_t last = t;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const Bridge::Clocked c = b.write(bytes.subspan(done), t + done * b.byteTime());
+        if (c.taken > 0) last = c.last;
+        done += c.taken;
+        if (done == bytes.size()) break;
+        // Stopped on a full buffer: the driver's read makes room. (A chip that
+        // stopped with nothing to give cannot be, but must not hang us.)
+        std::array<std::uint8_t, Bridge::kToHostBuffer> driverQueue;
+        if (b.takeSamples(driverQueue, t + done * b.byteTime()) == 0) break;
+    }
+    return last;
+}
+
 } // namespace
 
 extern "C" {
@@ -117,7 +139,7 @@ FT_STATUS FT_SetBaudRate(FT_HANDLE ftHandle, DWORD baudRate) {
     if (status == FT_OK) status = usable(ftHandle, b);
     if (status == FT_OK && (baudRate < kMinBaud || baudRate > kMaxBaud))
         status = FT_INVALID_BAUD_RATE;
-    if (status == FT_OK) b->setBaudRate(baudRate);
+    if (status == FT_OK) b->setBaudRate(baudRate, start);
     return sim::host::endCall({Function::SetBaudRate, status, start, baudRate});
 }
 
@@ -159,7 +181,7 @@ FT_STATUS FT_Write(FT_HANDLE ftHandle, void *lpBuffer, DWORD bytesToWrite, LPDWO
         status = FT_INVALID_PARAMETER;
     std::uint64_t busy = 0;
     if (status == FT_OK) {
-        busy = b->write(bytes, start) - start;
+        busy = clockOut(*b, bytes, start) - start;
         *lpBytesWritten = bytesToWrite;
     } else if (lpBytesWritten) {
         *lpBytesWritten = 0;

@@ -36,7 +36,8 @@ void setRealTime(bool on);
 // GetBitMode (else 0); t is the simulated time at the call's start.
 // Every driver call then takes one round trip (setLatency); a Write of n bytes
 // takes n - 1 bit-bang byte periods more (16 x baud rate), which is also when its
-// bytes reach the pins.
+// bytes reach the pins (in serial mode: until the last byte's stop bit, each
+// byte a frame of ten bits at the baud rate).
 struct Call {
     std::string text;
     FT_STATUS status;

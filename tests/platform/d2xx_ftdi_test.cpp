@@ -7,6 +7,8 @@
 #include "platform/d2xx.h"
 #include "sim/board.h"
 #include "sim/bridge.h"
+#include "sim/generic_slave.h"
+#include "transport/i2c_comms.h"
 #include "transport/lowlevel.h"
 
 #include <ftdi.h>
@@ -15,10 +17,12 @@
 #include <elf.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
@@ -303,6 +307,99 @@ TEST(EmulatedChip, StallsWhenNobodyReadsTheSamples) {
     EXPECT_EQ(failedAt, int(usbemu::kToHostBuffer + usbemu::kFromHostBuffer) + 1);
     ftdi_usb_close(f);
     ftdi_free(f);
+}
+
+// In serial mode TXD, RTS# and DTR# are outputs resting high and the other
+// pins inputs on their pull-ups; the modem-control request asserts RTS# and
+// DTR# (low), the reset request deasserts both. A bit-bang mode owns the pins.
+TEST(EmulatedChip, SerialModePinsFollowTheModemLines) {
+    usbemu::reset();
+    usbemu::attachInstrument();
+    ftdi_context *f = ftdi_new();
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(ftdi_usb_open(f, 0x0403, 0x6001), 0);
+    struct Step {
+        const char *what;
+        std::function<int()> request;
+        unsigned char pins;
+    };
+    const Step steps[] = {
+        {"at rest", [] { return 0; }, 0xFF},
+        {"DTR asserted", [f] { return ftdi_setdtr(f, 1); }, 0xEF},
+        {"RTS asserted too", [f] { return ftdi_setrts(f, 1); }, 0xEB},
+        {"DTR deasserted", [f] { return ftdi_setdtr(f, 0); }, 0xFB},
+        {"reset request", [f] { return ftdi_usb_reset(f); }, 0xFF},
+        {"DTR asserted again", [f] { return ftdi_setdtr(f, 1); }, 0xEF},
+        {"bit-bang, every pin an input", [f] { return ftdi_set_bitmode(f, 0x00, BITMODE_BITBANG); },
+         0xFF},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        ASSERT_EQ(step.request(), 0);
+        unsigned char pins = 0;
+        ASSERT_EQ(ftdi_read_pins(f, &pins), 0);
+        EXPECT_EQ(pins, step.pins);
+    }
+    ftdi_usb_close(f);
+    ftdi_free(f);
+}
+
+// Asynchronous bit-bang samples the pins on its own into the to-host buffer
+// until it is full; the samples it would take then are lost, and sampling goes
+// on once the host has read.
+TEST(EmulatedChip, AsynchronousModeFillsTheBufferAndStops) {
+    usbemu::reset();
+    const int id = usbemu::attachInstrument();
+    ftdi_context *f = ftdi_new();
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(ftdi_usb_open(f, 0x0403, 0x6001), 0);
+    ASSERT_EQ(ftdi_set_bitmode(f, 0xFC, BITMODE_BITBANG), 0); // the bus lines stay inputs
+    unsigned char latch = 0xA8;
+    ASSERT_EQ(ftdi_write_data(f, &latch, 1), 1);
+    sim::advance(1'000'000'000); // time for many times more samples than fit
+    EXPECT_EQ(usbemu::bridge(id).toHostCount(sim::now()), usbemu::kToHostBuffer);
+
+    latch = 0x54; // taken at once: only synchronous mode waits for room
+    ASSERT_EQ(ftdi_write_data(f, &latch, 1), 1);
+    sim::advance(1'000'000'000);
+    std::vector<unsigned char> got(usbemu::kToHostBuffer);
+    ASSERT_EQ(ftdi_read_data(f, got.data(), int(got.size())), int(got.size()));
+    // The levels before the buffer filled (latch 0, then 0xA8), none of the later ones.
+    const auto early = [](unsigned char s) { return s == 0x03 || s == 0xAB; };
+    EXPECT_TRUE(std::all_of(got.begin(), got.end(), early));
+    EXPECT_EQ(got.back(), 0xAB);
+
+    sim::advance(1'000'000'000);
+    ASSERT_EQ(ftdi_read_data(f, got.data(), int(got.size())), int(got.size()));
+    EXPECT_EQ(std::count(got.begin(), got.end(), 0x57), int(got.size()));
+    ftdi_usb_close(f);
+    ftdi_free(f);
+}
+
+// Attached, the bridge rests in serial mode with TXD (SCL) driven high and RXD
+// (SDA) an input, as the idle bus is: opening it, closing it and opening it
+// again make no edge a chip could take for a start or a stop, and no clash.
+TEST_F(UsbPath, OpeningAndClosingMakeNoFalseConditionOnTheBus) {
+    const int id = usbemu::attachInstrument();
+    sim::GenericSlave slave{0x90};
+    sim::I2cBus &bus = *usbemu::bridge(id).bus();
+    bus.addSlave(&slave);
+    EXPECT_EQ(usbemu::bridge(id).pins(), 0xFF);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(init_usb(), 1);
+        issue_i2c_start(ftHandle);
+        tx_i2c_byte(ftHandle, 0x90);
+        tx_i2c_byte(ftHandle, 0x42);
+        issue_i2c_stop(ftHandle);
+        lowlevel::close();
+    }
+    EXPECT_EQ(busTraffic(bus.decoder().events()), "S 90+ 42+ P S 90+ 42+ P");
+    EXPECT_EQ(slave.starts(), 2);
+    EXPECT_EQ(slave.stops(), 2);
+    EXPECT_EQ(slave.received(), (std::vector<std::uint8_t>{0x42, 0x42}));
+    EXPECT_EQ(bus.contentions(), 0);
+    bus.removeSlave(&slave);
 }
 
 TEST_F(UsbPath, BaudRateIsThePlainDivisorInEveryMode) {

@@ -7,10 +7,12 @@
 #include <libusb.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string_view>
 
@@ -45,12 +47,11 @@ struct Gadget {
     libusb_device *current = nullptr;
     bool denyOpen = false;
     bool claimedElsewhere = false;
-    std::deque<std::uint8_t> toHost;
-    std::deque<std::uint8_t> parked;
+    std::deque<std::uint8_t> parked; // bytes from the host the chip holds back
     usbemu::ChipState state;
     bool wedged = false;
     int failAt = 0;         // transfers to go before the failing one (0: none)
-    std::size_t toLose = 0; // samples still to be lost
+    std::size_t toLose = 0; // samples still to be lost on their way to the host
 };
 
 namespace {
@@ -62,7 +63,7 @@ constexpr int kPacketSize = 64;
 constexpr int kPayload = kPacketSize - 2;
 constexpr std::uint8_t kStatus0 = 0x01, kStatus1 = 0x60; // modem and line status of an idle FT232R
 
-// Vendor requests of the FTDI chips.
+// Vendor requests of the FTDI chips (Linux ftdi_sio.h).
 constexpr std::uint8_t kReqReset = 0x00;
 constexpr std::uint8_t kReqModemCtrl = 0x01;
 constexpr std::uint8_t kReqFlowCtrl = 0x02;
@@ -74,6 +75,8 @@ constexpr std::uint8_t kReqBitMode = 0x0B;
 constexpr std::uint8_t kReqReadPins = 0x0C;
 // wValue of the reset request.
 constexpr std::uint16_t kResetSio = 0, kPurgeFromHost = 1, kPurgeToHost = 2;
+// wValue of the modem-control request: a line's new state, and which lines change.
+constexpr std::uint16_t kDtr = 0x0001, kRts = 0x0002, kSetDtr = 0x0100, kSetRts = 0x0200;
 
 struct Scheduled {
     int transfersLeft;
@@ -148,47 +151,34 @@ void appear(Gadget &g) {
     b.nextAddress = b.nextAddress >= 127 ? 2 : std::uint8_t(b.nextAddress + 1);
     g.current = dev.get();
     b.appearances.push_back(std::move(dev));
-    g.toHost.clear();
     g.parked.clear();
     g.bridge->attach(sim::now());
     if (g.board) g.board->powerUp();
 }
 
-// One byte reaches the pins; in synchronous bit-bang the chip first samples the
-// pins into the to-host buffer.
-void clockOut(Gadget &g, std::uint8_t byte) {
+// One byte to the pins, when the chip takes it: in synchronous bit-bang it
+// first samples the pins into its to-host buffer, and takes nothing while that
+// is full. Returns whether the byte was taken.
+bool clockOut(Gadget &g, std::uint8_t byte) {
     const std::uint64_t t = sim::now();
-    if (g.bridge->bitMode() == FT_BITMODE_SYNC_BITBANG) {
-        if (g.toLose > 0) {
-            --g.toLose;
-        } else {
-            g.toHost.push_back(g.bridge->pins());
-        }
-        g.state.toHostPeak = std::max(g.state.toHostPeak, g.toHost.size());
-    }
     const std::uint8_t one[] = {byte};
-    const std::uint64_t done = g.bridge->write(one, t);
-    sim::advance(std::max(done, t + g.bridge->bytePeriod()) - t);
+    if (g.bridge->write(one, t).taken == 0) return false;
+    if (g.bridge->bitMode() == FT_BITMODE_SYNC_BITBANG)
+        g.state.toHostPeak = std::max(g.state.toHostPeak, g.bridge->toHostCount(t));
+    sim::advance(g.bridge->byteTime());
     g.state.clockedOut.push_back(byte);
+    return true;
 }
 
-bool chipStalled(const Gadget &g) {
-    return g.bridge->bitMode() == FT_BITMODE_SYNC_BITBANG &&
-           g.toHost.size() >= usbemu::kToHostBuffer;
-}
-
-// Bytes parked while the to-host buffer was full go out as soon as it has room,
-// with whatever direction mask is in force by then.
+// Bytes parked while the to-host buffer was full go out, in their order, as
+// soon as it has room, with whatever mode and direction mask are in force by then.
 void unpark(Gadget &g) {
-    while (!g.parked.empty() && !chipStalled(g)) {
-        const std::uint8_t byte = g.parked.front();
+    while (!g.parked.empty() && clockOut(g, g.parked.front()))
         g.parked.pop_front();
-        clockOut(g, byte);
-    }
 }
 
 void syncState(Gadget &g) {
-    g.state.toHost = g.toHost.size();
+    g.state.toHost = g.bridge->toHostCount(sim::now());
     g.state.parked = g.parked.size();
 }
 
@@ -206,13 +196,15 @@ int vendorOut(Gadget &g, std::uint8_t request, std::uint16_t value, std::uint16_
     const std::uint64_t t = sim::now();
     switch (request) {
     case kReqReset:
-        if (value == kResetSio || value == kPurgeToHost) g.toHost.clear();
+        if (value == kResetSio) g.bridge->serialReset(t);
+        if (value == kPurgeToHost) g.bridge->purgeToHost(t);
         if (value == kResetSio || value == kPurgeFromHost) g.parked.clear();
+        unpark(g);
         return 0;
     case kReqBaudRate:
         g.state.baudValue = value;
         g.state.baudIndex = index;
-        g.bridge->setBaudRate(decodeBaud(value, index));
+        g.bridge->setBaudRate(decodeBaud(value, index), t);
         return 0;
     case kReqLatency:
         g.state.latencyMs = std::uint8_t(value & 0xFF);
@@ -222,6 +214,9 @@ int vendorOut(Gadget &g, std::uint8_t request, std::uint16_t value, std::uint16_
         unpark(g);
         return 0;
     case kReqModemCtrl:
+        if (value & kSetDtr) g.bridge->setDtr((value & kDtr) != 0, t);
+        if (value & kSetRts) g.bridge->setRts((value & kRts) != 0, t);
+        return 0;
     case kReqFlowCtrl:
     case kReqData:
         return 0;
@@ -250,16 +245,22 @@ int vendorIn(Gadget &g, std::uint8_t request, unsigned char *data, std::uint16_t
 // packet only when its latency timer runs out (FTDI AN232B-04): the host waits
 // that long for the tail of a read, and for a read that finds nothing.
 int bulkIn(Gadget &g, unsigned char *data, int length, int *actual) {
+    const std::uint64_t t = sim::now();
+    // Samples the chip sends in a packet that never arrives.
+    while (g.toLose > 0) {
+        std::array<std::uint8_t, sim::Bridge::kToHostBuffer> lost;
+        const std::size_t n =
+            g.bridge->takeSamples(std::span(lost).first(std::min(g.toLose, lost.size())), t);
+        if (n == 0) break;
+        g.toLose -= n;
+    }
     int filled = 0;
     while (length - filled >= 2) {
         const int room = std::min(kPayload, length - filled - 2);
-        const int n = std::min<int>(room, int(g.toHost.size()));
         data[filled++] = kStatus0;
         data[filled++] = kStatus1;
-        for (int i = 0; i < n; ++i) {
-            data[filled++] = g.toHost.front();
-            g.toHost.pop_front();
-        }
+        const int n = int(g.bridge->takeSamples({data + filled, std::size_t(room)}, t));
+        filled += n;
         if (n < kPayload) {
             sim::advance(std::uint64_t{g.state.latencyMs} * 1'000'000);
             break;
@@ -273,13 +274,9 @@ int bulkIn(Gadget &g, unsigned char *data, int length, int *actual) {
 int bulkOut(Gadget &g, const unsigned char *data, int length, int *actual, unsigned int timeoutMs) {
     int taken = 0;
     for (; taken < length; ++taken) {
-        if (!chipStalled(g)) {
-            clockOut(g, data[taken]);
-        } else if (g.parked.size() < usbemu::kFromHostBuffer) {
-            g.parked.push_back(data[taken]);
-        } else {
-            break;
-        }
+        if (g.parked.empty() && clockOut(g, data[taken])) continue;
+        if (g.parked.size() >= usbemu::kFromHostBuffer) break;
+        g.parked.push_back(data[taken]);
     }
     *actual = taken;
     if (taken < length) {
@@ -566,7 +563,6 @@ int libusb_reset_device(libusb_device_handle *dev_handle) {
     if (g == nullptr) return LIBUSB_ERROR_NO_DEVICE;
     ++bus().counters.portResets;
     roundTrip();
-    g->toHost.clear();
     g->parked.clear();
     g->bridge->portReset(sim::now());
     // The descriptors are unchanged, so the device keeps its address and the

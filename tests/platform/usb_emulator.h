@@ -4,8 +4,8 @@
 // the test executable exports them, so the real libftdi1 (and our D2XX functions
 // on it) runs against these devices instead of the machine's USB. Each device
 // answers the requests a real FT232R gets: its descriptors and strings, the
-// vendor requests (reset and purge, baud rate, latency, bit mode, read pins), and
-// bulk transfers on endpoints 0x02 (to the pins) and 0x81 (pin samples, in 64-byte
+// vendor requests (reset and purge, modem control, baud rate, latency, bit mode,
+// read pins), and bulk transfers on endpoints 0x02 (to the pins) and 0x81 (pin samples, in 64-byte
 // packets that start with the two status bytes 01 60). The instrument's bridge
 // drives the same bridge model, bus and chips as the D2XX simulator.
 //
@@ -13,6 +13,7 @@
 // round trip, so nothing here ever sleeps.
 #pragma once
 
+#include "sim/bridge.h"
 #include "sim/sim.h"
 
 #include <cstdint>
@@ -21,20 +22,16 @@
 #include <vector>
 
 namespace sim {
-class Bridge;
 class Board;
 } // namespace sim
 
 namespace usbemu {
 
-// The FT232R's buffers: samples waiting for the host, and bytes from the host
-// the chip has taken but not yet clocked out (when the first is full). Sizes
-// from FTDI's FT232R data sheet (DS_FT232R, "256 byte receive buffer and 128
-// byte transmit buffer"); receive is the chip's side, so 256 to the host.
-// What the chip does in synchronous bit-bang once the 256 are full (stop
-// taking bytes) is our reading of its application notes, not a documented fact.
-inline constexpr std::size_t kToHostBuffer = 256;
-inline constexpr std::size_t kFromHostBuffer = 128;
+// The FT232R's buffers: samples waiting for the host (in the bridge model), and
+// bytes from the host the chip has taken but not yet clocked out, held here
+// while the first is full. Their sizes and sources: sim/bridge.h.
+inline constexpr std::size_t kToHostBuffer = sim::Bridge::kToHostBuffer;
+inline constexpr std::size_t kFromHostBuffer = sim::Bridge::kFromHostBuffer;
 inline constexpr std::uint64_t kRoundTripNs = 125'000;
 
 struct Counters {
@@ -70,7 +67,7 @@ struct ChipState {
     std::uint16_t baudIndex = 0;
     std::uint8_t latencyMs = 16;
     std::size_t toHost = 0;               // samples waiting now
-    std::size_t toHostPeak = 0;           // the most that ever waited
+    std::size_t toHostPeak = 0;           // the most that ever waited in synchronous bit-bang
     std::size_t parked = 0;               // bytes taken but not clocked out
     int timeouts = 0;                     // bulk writes that could not complete
     std::vector<std::uint8_t> clockedOut; // every byte that reached the latch, in order
@@ -87,7 +84,7 @@ void wedge(int id, bool wedged);
 void failTransfer(int id, int n);
 // Runs action just before the n-th transfer (1-based, any device) from now.
 void atTransfer(int n, std::function<void()> action);
-// The next n pin samples the chip takes never reach the host (a lost packet).
+// The next n pin samples the chip sends never reach the host (a lost packet).
 void loseSamples(int id, std::size_t n);
 
 Counters counters();

@@ -124,6 +124,31 @@ TEST_F(BusTest, DrivingHighAgainstASlavesLowIsContention) {
     EXPECT_EQ(sim::world().contentions(), 2) << "each new clash counts";
 }
 
+// In serial mode D0 is the UART's TXD, an output resting high, and D1 its RXD,
+// an input: the clock line is driven, the data line is left to whoever holds it.
+TEST_F(BusTest, SerialModeLeavesTheDataLineToTheChip) {
+    slave.queueRead({0x00});
+    issue_i2c_start(h);
+    tx_i2c_byte(h, kAddress | 1); // the chip now drives its first bit, a 0
+    ASSERT_EQ(readPins(h) & 0x03, 0x00);
+    ASSERT_EQ(FT_SetBitMode(h, 0x00, FT_BITMODE_RESET), FT_OK);
+    EXPECT_EQ(readPins(h) & 0x03, 0x01) << "SCL high, SDA still the chip's low";
+    EXPECT_EQ(sim::world().contentions(), 0);
+    EXPECT_EQ(sim::world().busText(true), "S 91+") << "neither a start nor a stop";
+}
+
+TEST_F(BusTest, SerialModeDrivesTheClockAgainstAStretchingChip) {
+    issue_i2c_start(h);
+    tx_i2c_byte(h, kAddress);
+    slave.setClockStretch(1000);
+    syncMask(h, 0x00); // released: the chip holds the clock low
+    ASSERT_EQ(readPins(h) & 0x01, 0);
+    EXPECT_EQ(sim::world().contentions(), 0);
+    ASSERT_EQ(FT_SetBitMode(h, 0x00, FT_BITMODE_RESET), FT_OK);
+    EXPECT_EQ(sim::world().contentions(), 1) << "TXD's push-pull high against the chip's low";
+    EXPECT_EQ(readPins(h) & 0x01, 0);
+}
+
 TEST_F(BusTest, StretchedClockHoldsTheMasterBack) {
     slave.setClockStretch(2);
     issue_i2c_start(h);

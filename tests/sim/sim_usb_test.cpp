@@ -10,7 +10,9 @@
 
 #include <array>
 #include <cstring>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -318,14 +320,15 @@ TEST_F(UsbTest, PinsFollowMaskLatchAndMode) {
     FT_HANDLE h = openDevice(0);
     UCHAR pins = 0;
     FT_GetBitMode(h, &pins);
-    EXPECT_EQ(pins, 0xFF) << "reset mode: every pin an input on its pull-up";
+    EXPECT_EQ(pins, 0xFF) << "serial mode at rest: TXD, RTS# and DTR# high, the inputs pulled up";
     FT_SetBitMode(h, 0x7F, FT_BITMODE_ASYNC_BITBANG);
     UCHAR latch = 0x55;
     DWORD written = 0;
     FT_Write(h, &latch, 1, &written);
     FT_GetBitMode(h, &pins);
     EXPECT_EQ(pins, 0xD5);
-    // Before bit-bang mode, written bytes leave on the serial line, not the pins.
+    // In serial mode a written byte leaves on TXD and the latch is not touched:
+    // the line is back at rest when the write has returned.
     FT_SetBitMode(h, 0x00, FT_BITMODE_RESET);
     latch = 0x00;
     FT_Write(h, &latch, 1, &written);
@@ -333,6 +336,65 @@ TEST_F(UsbTest, PinsFollowMaskLatchAndMode) {
     EXPECT_EQ(pins, 0xFF);
     EXPECT_EQ(FT_SetBitMode(h, 0xFF, 0x40), FT_INVALID_PARAMETER);
     EXPECT_EQ(FT_SetBaudRate(h, 50), FT_INVALID_BAUD_RATE);
+}
+
+// D0's changes in a VCD of the bridge, (time, level), its starting values left out.
+std::vector<std::pair<std::uint64_t, int>> txdChanges(const std::string &vcd) {
+    std::vector<std::pair<std::uint64_t, int>> changes;
+    std::uint64_t t = 0;
+    bool startingValues = false;
+    std::istringstream in(vcd);
+    for (std::string line; std::getline(in, line);) {
+        if (line == "$dumpvars" || line == "$end") {
+            startingValues = line == "$dumpvars";
+        } else if (line.starts_with('#')) {
+            t = std::stoull(line.substr(1));
+        } else if (!startingValues && (line == "0!" || line == "1!")) {
+            changes.emplace_back(t, line[0] - '0');
+        }
+    }
+    return changes;
+}
+
+// TXD is D0: a byte written in serial mode is a UART frame on it (start bit,
+// data from bit 0, stop bit), and on the instrument's bridge those are clock
+// pulses with the data line high, which no chip takes for a start or a stop.
+TEST_F(UsbTest, SerialModeSendsWrittenBytesOnTxd) {
+    sim::world().attachInstrument();
+    deviceList();
+    FT_HANDLE h = openDevice(0);
+    ASSERT_EQ(FT_SetBaudRate(h, 115200), FT_OK);
+    sim::world().clearVcd();
+    sim::world().clearBusEvents();
+    const std::uint64_t start = sim::now();
+    ASSERT_EQ(writeByte(h, 0x35), FT_OK); // 0011 0101: 1 0 1 0 1 1 0 0 from bit 0
+
+    const std::uint64_t bit = 1'000'000'000ull / 115200;
+    const std::vector<std::pair<std::uint64_t, int>> frame{
+        {start, 0},           {start + bit, 1},     {start + 2 * bit, 0}, {start + 3 * bit, 1},
+        {start + 4 * bit, 0}, {start + 5 * bit, 1}, {start + 7 * bit, 0}, {start + 9 * bit, 1}};
+    EXPECT_EQ(txdChanges(sim::world().vcd()), frame);
+    EXPECT_EQ(readPins(h), 0xFF) << "the next call finds the line at rest";
+    EXPECT_EQ(sim::world().busText(), "");
+    EXPECT_EQ(sim::world().contentions(), 0);
+}
+
+// The vendor's driver reads the chip's samples as they come, so a synchronous
+// write longer than the chip's to-host buffer still reaches the pins whole.
+TEST_F(UsbTest, LongSynchronousWriteReachesThePinsWhole) {
+    sim::world().attachInstrument();
+    deviceList();
+    FT_HANDLE h = openDevice(0);
+    ASSERT_EQ(FT_SetBitMode(h, 0xF0, FT_BITMODE_SYNC_BITBANG), FT_OK);
+    std::vector<UCHAR> bytes(600, 0x00);
+    bytes.back() = 0xA0;
+    DWORD written = 0;
+    const std::uint64_t start = sim::now();
+    ASSERT_EQ(FT_Write(h, bytes.data(), DWORD(bytes.size()), &written), FT_OK);
+    EXPECT_EQ(written, 600u);
+    EXPECT_EQ(readPins(h), 0xAF);
+    const std::uint64_t period = 1'000'000'000ull / (9600ull * 16);
+    EXPECT_EQ(sim::now(), start + 2 * kRoundTrip + 599 * period);
 }
 
 } // namespace
