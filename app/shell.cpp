@@ -10,11 +10,7 @@
 #include "ui/main_panel.h"
 #include "ui/userint.h"
 
-#include <cstdio>
-
-namespace {
-constexpr int kSettingsCount = 10; // what a partial restore reports against
-} // namespace
+#include <string>
 
 int RunPanelProgram(int argc, char *argv[]) {
     if (!InitUserInterface(argc, argv)) return -1;
@@ -31,14 +27,11 @@ int RunPanelProgram(int argc, char *argv[]) {
     // reaches the instrument, which is not connected before the first tick.
     edit_freq(panelHandle, PANELMAIN_LISTBOX, EVENT_VAL_CHANGED, nullptr, 0, 0);
     ShowOutputStages();
-    if (r < 0) {
+    const std::string &report = SettingsRestoreReport();
+    if (!report.empty())
+        MessagePopup("Restore Error", report.c_str());
+    else if (r < 0)
         MessagePopup("Restore Error", "Unable to find Restore File");
-    } else if (r > 0) {
-        char text[80];
-        std::snprintf(text, sizeof text, "Unable to Restore All Settings.  %d of %d Restored",
-                      kSettingsCount - r, kSettingsCount);
-        MessagePopup("Restore Error", text);
-    }
 
     // Scripts on the command port (when it is open) come in once start-up is done.
     AcceptCommands();

@@ -4,53 +4,77 @@
 #include "settings/settings.h"
 
 #include "control/presets.h"
+#include "settings/safe_file.h"
 #include "settings/settings_format.h"
 #include "ui/main_panel.h"
 #include "ui/userint.h"
 
-#include <QByteArray>
-#include <QFile>
-#include <QSaveFile>
-
 #include <algorithm>
 #include <array>
-#include <cstdio>
+#include <filesystem>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
 // A full table with long names is some 40 KiB; anything far beyond that is not
 // a settings file, and reading it whole would only exhaust memory.
-constexpr qint64 kMaxSettingsBytes = qint64{4} << 20;
+constexpr std::size_t kMaxSettingsBytes = std::size_t{4} << 20;
 
-// The content a load works on: a file larger than the limit is read up to its
-// last line end within the limit, so no value is taken from a line cut in two.
-QByteArray ReadSettingsBytes(QFile &file, bool &oversized) {
-    QByteArray bytes = file.read(kMaxSettingsBytes + 1);
-    oversized = bytes.size() > kMaxSettingsBytes;
-    if (oversized) bytes.truncate(bytes.lastIndexOf('\n', kMaxSettingsBytes - 1) + 1);
-    return bytes;
+std::string restoreReport; // what the last load could not take in, for the user
+std::string saveFailure;   // why the last save failed, for the user
+// A settings file the last load did not take in whole and that is not yet kept
+// as its .bak: nothing may replace it before it is.
+std::string originalToKeep;
+
+std::string FullPath(const char *path) {
+    std::error_code error;
+    const std::filesystem::path full = std::filesystem::absolute(path, error);
+    return error ? std::string(path) : full.lexically_normal().string();
 }
 
-// A damaged file loads as far as it is whole; the user learns why on stderr
-// rather than by a box at every start, and the next quit writes a sound file.
-void ReportProblems(const char *path, const SettingsContent &content, bool oversized) {
-    if (content.problems & SETTINGS_NOT_A_NUMBER)
-        std::fprintf(stderr, "%s: line %d holds no usable number; %d entries loaded\n", path,
-                     content.firstBadLine, content.count);
-    if (content.problems & SETTINGS_CUT_SHORT)
-        std::fprintf(stderr,
-                     "%s: the last entry is incomplete and was skipped; %d entries loaded\n", path,
-                     content.count);
-    if (content.problems & SETTINGS_TOO_MANY)
-        std::fprintf(stderr, "%s: only the first %d entries were loaded\n", path, kMaxPresets);
-    if (content.problems & SETTINGS_NAME_CUT)
-        std::fprintf(stderr, "%s: names longer than %d bytes were shortened\n", path,
-                     kPresetNameMax);
+std::string BackupPath(const char *path) {
+    return std::string(path) + ".bak";
+}
+
+std::string DamageLine(const SettingsDamage &d) {
+    const std::string where =
+        "record " + std::to_string(d.record) + " (line " + std::to_string(d.line) + "): ";
+    switch (d.problem) {
+    case SETTINGS_NOT_A_NUMBER:
+        return where + "a value is not a number; the record was skipped";
+    case SETTINGS_CUT_SHORT:
+        return where + "the file ends inside it";
+    case SETTINGS_NAME_CUT:
+        return where + "its name is longer than " + std::to_string(kPresetNameMax) +
+               " bytes and was shortened";
+    case SETTINGS_TOO_MANY:
+        return "records from " + std::to_string(d.record) + " on (line " + std::to_string(d.line) +
+               "): no more than " + std::to_string(kMaxPresets) + " presets are kept";
+    }
+    return where;
+}
+
+// The start-up message for a file read in part: where it is, what was left out
+// and why, what was restored, and where the file as it was is kept.
+std::string DamageReport(const char *path, const SettingsContent &content, bool oversized,
+                         bool kept, const std::string &keepFailure) {
+    std::string text = "Not everything in " + FullPath(path) + " could be restored:\n";
+    const int listed = std::min(content.damageCount, kSettingsDamageListed);
+    for (int i = 0; i < listed; ++i)
+        text += "\n" + DamageLine(content.damage[i]);
+    if (content.damageCount > listed)
+        text += "\n... and " + std::to_string(content.damageCount - listed) + " more records";
     if (oversized)
-        std::fprintf(stderr, "%s: only the first %lld bytes were read\n", path,
-                     static_cast<long long>(kMaxSettingsBytes));
+        text += "\nonly the first " + std::to_string(kMaxSettingsBytes) + " bytes were read";
+    text += "\n\n" + std::to_string(content.count) +
+            (content.count == 1 ? " preset restored. " : " presets restored. ");
+    const std::string backup = FullPath(BackupPath(path).c_str());
+    if (kept)
+        text += "The file as it was is kept as " + backup + ".";
+    else
+        text += "The file as it was could not be kept as " + backup + " (" + keepFailure +
+                "), so the settings will not be saved over it.";
+    return text;
 }
 
 void ClearDataRateList() {
@@ -62,15 +86,33 @@ void ClearDataRateList() {
 } // namespace
 
 int RestoreSettings(const char *path) {
-    QFile file(QFile::decodeName(path));
-    if (!file.open(QIODevice::ReadOnly)) return -1;
+    restoreReport.clear();
+    originalToKeep.clear();
+    RegularFile file(path);
+    std::string bytes;
     bool oversized = false;
-    const QByteArray bytes = ReadSettingsBytes(file, oversized);
-    file.close();
+    if (file.outcome() == RegularFile::Missing) return -1;
+    if (file.outcome() != RegularFile::Opened || !file.Read(kMaxSettingsBytes, bytes, oversized)) {
+        // Something is there that was not read: it stays as it is, and no save
+        // replaces it until it can be kept as the .bak.
+        originalToKeep = path;
+        restoreReport = FullPath(path) + " could not be read: " + file.failure() +
+                        ".\n\nNo presets restored; the file is left as it is.";
+        return -1;
+    }
+    // A file cut at the size limit is read up to its last line end within the
+    // limit, so no value is taken from a line cut in two.
+    if (oversized) bytes.resize(bytes.rfind('\n', kMaxSettingsBytes - 1) + 1);
 
-    const SettingsContent content =
-        ParseSettings(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-    ReportProblems(path, content, oversized);
+    const SettingsContent content = ParseSettings(bytes);
+    if (content.problems != 0 || oversized) {
+        // The next save would drop what the load left out: the file as it was
+        // goes beside it first. A good file never replaces an older .bak.
+        std::string keepFailure;
+        const bool kept = file.CopyTo(BackupPath(path).c_str(), keepFailure);
+        if (!kept) originalToKeep = path;
+        restoreReport = DamageReport(path, content, oversized, kept, keepFailure);
+    }
 
     // The list and the table describe the same entries: rebuild both from the file.
     ClearDataRateList();
@@ -104,7 +146,10 @@ int SaveSettings(const char *path) {
     for (int k = 0; k < content.count; ++k) {
         SettingsRecord &record = content.records[k];
         char label[256] = {};
-        if (GetLabelFromIndex(panelHandle, PANELMAIN_LISTBOX, k, label) < 0) return 0;
+        if (GetLabelFromIndex(panelHandle, PANELMAIN_LISTBOX, k, label) < 0) {
+            saveFailure = "the data-rate list cannot be read";
+            return 0;
+        }
         SetRecordName(record, label);
         for (int column = 0; column < kPresetColumns; ++column)
             record.values[column] = presetTable[column][k];
@@ -112,24 +157,41 @@ int SaveSettings(const char *path) {
     if (content.count > 0) {
         std::array<int, kSettingsSwitches> switches{};
         for (int sw = 0; sw < kSettingsSwitches; ++sw)
-            if (GetCtrlVal(panelHandle, SettingsSwitchControl(sw).id, &switches[sw]) < 0) return 0;
+            if (GetCtrlVal(panelHandle, SettingsSwitchControl(sw).id, &switches[sw]) < 0) {
+                saveFailure = "the output switches cannot be read";
+                return 0;
+            }
         for (int k = 0; k < content.count; ++k)
             content.records[k].switches = switches;
     }
     const std::string text = FormatSettings(content);
 
-    // The new content goes to a file beside the old one and replaces it in one
-    // rename only once every byte is on disk: a full disk or a crash mid-save
-    // leaves the previous settings, never a torn file. A directory that takes no
-    // new file still lets a writable settings file be rewritten in place.
-    QSaveFile file(QFile::decodeName(path));
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly)) return 0;
-    const auto size = static_cast<qint64>(text.size());
-    // QSaveFile's own sync before the rename ignores its result; ours does not.
-    if (file.write(text.data(), size) != size || !file.flush() || ::fsync(file.handle()) != 0) {
-        file.cancelWriting();
-        return 0;
+    // A file the load did not take in whole is kept as the .bak before it is
+    // replaced; where it cannot be, it is not replaced.
+    if (!originalToKeep.empty() && originalToKeep == path) {
+        RegularFile original(path);
+        std::string why;
+        if (original.outcome() == RegularFile::Opened &&
+            original.CopyTo(BackupPath(path).c_str(), why)) {
+            originalToKeep.clear();
+        } else if (original.outcome() != RegularFile::Missing) {
+            saveFailure = "it was not read whole at start-up and cannot be kept as " +
+                          FullPath(BackupPath(path).c_str()) + " first (" +
+                          (why.empty() ? original.failure() : why) + ")";
+            return 0;
+        }
     }
-    return file.commit() ? 1 : 0;
+    // Only ever replaced whole: a full disk, a read-only folder or a crash
+    // part-way leaves the previous settings, never a torn file.
+    if (!ReplaceFile(path, text, saveFailure)) return 0;
+    saveFailure.clear();
+    return 1;
+}
+
+const std::string &SettingsRestoreReport() {
+    return restoreReport;
+}
+
+const std::string &SettingsSaveFailure() {
+    return saveFailure;
 }

@@ -1,15 +1,27 @@
 // The settings file: presets and output switch states, one 14-line record per entry.
 #pragma once
 
+#include <string>
+
 inline constexpr const char *kSettingsFile = "settings.cfg";
 
 // Fills LISTBOX, the preset table and the three output switches from the file
 // (the list and the table are rebuilt, not appended to). 0 when the file was
-// opened and read, -1 when it could not be opened (nothing is changed then).
-// A damaged file loads its whole records before the damage, at most 100, and
-// says on stderr what it skipped; its result is still 0.
+// read, -1 when there is none or it could not be read (nothing is changed then).
+// Only a regular file is read, without ever waiting on it. A damaged file loads
+// every record it can, at most 100, keeps the file as it was as path + ".bak"
+// and says what it left out in SettingsRestoreReport(); its result is still 0.
 int RestoreSettings(const char *path);
 // Writes the file from LISTBOX, the preset table and the switches.
-// 1 when every byte reached the file, 0 otherwise (the old file is then untouched,
-// except in a directory that takes no new file, where it is rewritten in place).
+// 1 when every byte reached the file, 0 otherwise: the old file is then exactly
+// as it was, and SettingsSaveFailure() says why. A file the load did not take
+// in whole is kept as its .bak before it is replaced, or not replaced at all.
 int SaveSettings(const char *path);
+
+// What the last RestoreSettings could not take in, in words for the user: the
+// file's full path, the records left out and why, how many presets were
+// restored and where the file as it was is kept. Empty after a file read whole
+// and after a missing file.
+const std::string &SettingsRestoreReport();
+// Why the last SaveSettings returned 0, in words for the user.
+const std::string &SettingsSaveFailure();

@@ -127,43 +127,66 @@ void SetRecordName(SettingsRecord &record, std::string_view name) {
     kept.copy(record.name.data(), kept.size());
 }
 
+namespace {
+
+void NoteDamage(SettingsContent &content, SettingsProblem problem, int record, int line) {
+    content.problems |= problem;
+    if ((problem == SETTINGS_NOT_A_NUMBER || problem == SETTINGS_CUT_SHORT) &&
+        content.firstBadLine == 0)
+        content.firstBadLine = line;
+    if (content.damageCount < kSettingsDamageListed)
+        content.damage[content.damageCount] = {problem, record, line};
+    ++content.damageCount;
+}
+
+} // namespace
+
 SettingsContent ParseSettings(std::string_view bytes) {
     SettingsContent content;
     LineReader reader(bytes);
     SettingsRecord record;
 
-    while (!reader.AtEnd()) {
+    // A record is always its fourteen lines: one with an unreadable value is
+    // passed over whole and the next record starts where it would have, so one
+    // bad line costs one preset, not every preset after it.
+    for (int number = 1; !reader.AtEnd(); ++number) {
         if (content.count == kMaxPresets) {
-            content.problems |= SETTINGS_TOO_MANY;
+            NoteDamage(content, SETTINGS_TOO_MANY, number, reader.Number() + 1);
             break;
         }
         const std::optional<std::string_view> name = reader.Next();
+        const int nameLine = reader.Number();
         SetRecordName(record, *name);
         const bool nameCut = SettingsName(*name).size() != name->size();
 
-        bool whole = true;
+        int badLine = 0;
+        bool cut = false;
         for (const ValueLine &slot : kValueLines) {
             const std::optional<std::string_view> line = reader.Next();
             if (!line) {
-                content.problems |= SETTINGS_CUT_SHORT;
-                content.firstBadLine = reader.Number() + 1;
-                whole = false;
+                cut = true;
                 break;
             }
             const std::optional<float> value = ParseValueLine(*line);
             if (!value) {
-                content.problems |= SETTINGS_NOT_A_NUMBER;
-                content.firstBadLine = reader.Number();
-                whole = false;
-                break;
+                if (badLine == 0) badLine = reader.Number();
+                continue;
             }
             if (slot.isSwitch)
                 record.switches[slot.index] = SwitchState(*value);
             else
                 record.values[slot.index] = *value;
         }
-        if (!whole) break;
-        if (nameCut) content.problems |= SETTINGS_NAME_CUT;
+        // The first fault in the record is the one told. Without its fourteen
+        // lines there is no telling where a next record would start: the load
+        // ends there.
+        if (badLine != 0)
+            NoteDamage(content, SETTINGS_NOT_A_NUMBER, number, badLine);
+        else if (cut)
+            NoteDamage(content, SETTINGS_CUT_SHORT, number, reader.Number() + 1);
+        if (cut) break;
+        if (badLine != 0) continue;
+        if (nameCut) NoteDamage(content, SETTINGS_NAME_CUT, number, nameLine);
         content.records[content.count++] = record;
     }
     return content;

@@ -47,16 +47,28 @@ enum SettingsProblem : unsigned {
     SETTINGS_NOT_A_NUMBER = 1u << 3, // a value line held no finite number
 };
 
+// One record that a load did not take as the file holds it.
+struct SettingsDamage {
+    SettingsProblem problem; // NOT_A_NUMBER: skipped; CUT_SHORT, TOO_MANY: the load
+                             // ended there; NAME_CUT: loaded with a shorter name
+    int record;              // 1-based position of the record in the file
+    int line;                // 1-based line of the fault (CUT_SHORT: the first line missing)
+};
+inline constexpr int kSettingsDamageListed = 10;
+
 struct SettingsContent {
     std::array<SettingsRecord, kMaxPresets> records{};
-    int count = 0;         // whole records read, 0..kMaxPresets
+    int count = 0;         // records loaded, 0..kMaxPresets
     unsigned problems = 0; // SettingsProblem bits
-    int firstBadLine = 0;  // 1-based line where reading stopped early; 0 when it did not
+    int firstBadLine = 0;  // 1-based line of the first unreadable value or missing line; 0: none
+    int damageCount = 0;   // damaged records, every one counted
+    std::array<SettingsDamage, kSettingsDamageListed> damage{}; // the first of them, in file order
 };
 
-// Reads every whole record, at most kMaxPresets of them. Reading stops at the
-// first record that is cut short or holds a value that is not a finite number;
-// that record is dropped entirely. LF and CR LF line ends are both accepted.
+// Reads every record, at most kMaxPresets of them; LF and CR LF line ends are
+// both accepted. A record whose fourteen lines are all there but which holds a
+// value that is not a finite number is skipped whole, and reading goes on with
+// the next record. A record that the end of the file cuts short ends the read.
 SettingsContent ParseSettings(std::string_view bytes);
 
 // The file's bytes for the first count records of content (count clamped to

@@ -204,6 +204,71 @@ TEST(SettingsFormat, DamagedFilesKeepTheWholeRecordsBeforeTheDamage) {
     }
 }
 
+// A record whose lines are all there but hold an unreadable value costs that
+// record only; a record the end of the file cuts short ends the load.
+TEST(SettingsFormat, BadRecordsAreSkippedAndTheRecordsAfterThemStillLoad) {
+    const auto rec = [](const std::string &name, const std::string &value = "0.5") {
+        return Record(name, value, "\n", false);
+    };
+    std::string badD1 = rec("B");
+    badD1.replace(badD1.find("D1 0.5"), 6, "D1 0.5V");
+    std::string twelveBad;
+    for (int k = 0; k < 12; ++k)
+        twelveBad += rec("bad" + std::to_string(k), "x");
+    struct Case {
+        const char *what;
+        std::string file;
+        std::vector<std::string> names;
+        std::vector<SettingsDamage> damage; // the listed ones
+        int damageCount;
+    };
+    const std::vector<Case> cases = {
+        {"bad value in the middle",
+         rec("A") + badD1 + Record("C"),
+         {"A", "C"},
+         {{SETTINGS_NOT_A_NUMBER, 2, 16}},
+         1},
+        {"decimal commas",
+         rec("A", "0,500000") + rec("B", "0,500000") + Record("C", "0,500000"),
+         {},
+         {{SETTINGS_NOT_A_NUMBER, 1, 2},
+          {SETTINGS_NOT_A_NUMBER, 2, 16},
+          {SETTINGS_NOT_A_NUMBER, 3, 30}},
+         3},
+        {"bad record, then one cut short",
+         rec("A") + badD1 + rec("C").substr(0, 16),
+         {"A"},
+         {{SETTINGS_NOT_A_NUMBER, 2, 16}, {SETTINGS_CUT_SHORT, 3, 32}},
+         2},
+        {"long name in the middle",
+         rec("A") + rec(std::string(31, 'n')) + Record("C"),
+         {"A", std::string(29, 'n'), "C"},
+         {{SETTINGS_NAME_CUT, 2, 15}},
+         1},
+        {"twelve bad records before a good one",
+         twelveBad + Record("good"),
+         {"good"},
+         {{SETTINGS_NOT_A_NUMBER, 1, 2}, {SETTINGS_NOT_A_NUMBER, 2, 16}},
+         12},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const SettingsContent back = ParseSettings(c.file);
+        std::vector<std::string> names;
+        for (int k = 0; k < back.count; ++k)
+            names.push_back(Name(back.records[k]));
+        EXPECT_EQ(names, c.names);
+        EXPECT_EQ(back.damageCount, c.damageCount);
+        for (std::size_t i = 0; i < c.damage.size(); ++i) {
+            EXPECT_EQ(back.damage[i].problem, c.damage[i].problem) << i;
+            EXPECT_EQ(back.damage[i].record, c.damage[i].record) << i;
+            EXPECT_EQ(back.damage[i].line, c.damage[i].line) << i;
+        }
+        for (int k = 0; k < back.count; ++k)
+            EXPECT_EQ(back.records[k].values[COL_VBIAS], 0.5f) << k;
+    }
+}
+
 TEST(SettingsFormat, EmptyNameLinesAreEmptyNames) {
     const SettingsContent back = ParseSettings(Record("", "1", "\n", false) + Record("", "2"));
     ASSERT_EQ(back.count, 2);

@@ -9,9 +9,11 @@
 #include "ui/main_panel.h"
 #include "ui/userint.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -22,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -285,6 +288,75 @@ TEST_F(SettingsFile, DamagedFilesLoadTheirWholeRecordsOnly) {
     EXPECT_EQ(GetSwitches(), (Switches{0, 0, 1}));
 }
 
+// A file read in part: the user is told where it is, what was left out and
+// how much was restored; the file as it was is kept beside it as the .bak
+// before anything overwrites it, and the save that follows keeps every record
+// the load took in.
+TEST_F(SettingsFile, DamagedFileIsToldAndKeptAsBakBeforeTheSave) {
+    const std::string bak = path_ + ".bak";
+    std::string badMiddle = Record("B", {0, 0, 0});
+    badMiddle.replace(badMiddle.find("D1 1.5"), 6, "D1 0.5V");
+    const std::string a = Record("A", {1, 1, 1}) + "\n";
+    std::string commas = a + Record("B", {0, 0, 0}, "0,500000");
+    commas.replace(commas.find("D1 1.5"), 6, "D1 0,500000"); // record 1 as well
+    struct Case {
+        const char *what;
+        std::string file;
+        std::vector<std::string> names;
+        std::vector<std::string> told;
+    };
+    const std::vector<Case> cases = {
+        {"bad value in the middle",
+         a + badMiddle + "\n" + Record("C", {0, 1, 0}),
+         {"A", "C"},
+         {"record 2 (line 16): a value is not a number", "2 presets restored"}},
+        {"decimal commas",
+         commas,
+         {},
+         {"record 1 (line 2)", "record 2 (line 16)", "0 presets restored"}},
+        {"cut record", a + "B\nD1 1", {"A"}, {"record 2 (line 17): the file ends inside it"}},
+        {"larger than any settings file",
+         a + std::string((4 << 20) + 10, '\n') + "tail",
+         {"A"},
+         {"only the first 4194304 bytes were read", "1 preset restored"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        LoadFreshPanel();
+        QFile::remove(QString::fromStdString(bak));
+        WriteFile(path_, c.file);
+        ASSERT_EQ(RestoreSettings(path_.c_str()), 0);
+        EXPECT_EQ(Names(), c.names);
+        const std::string &told = SettingsRestoreReport();
+        EXPECT_NE(told.find("Not everything in " + path_ + " could be restored"), std::string::npos)
+            << told;
+        for (const std::string &part : c.told)
+            EXPECT_NE(told.find(part), std::string::npos) << told;
+        EXPECT_NE(told.find("kept as " + bak), std::string::npos) << told;
+        EXPECT_EQ(ReadFile(bak), c.file);
+
+        ASSERT_EQ(SaveSettings(path_.c_str()), 1);
+        EXPECT_EQ(ReadFile(bak), c.file);
+        LoadFreshPanel();
+        ASSERT_EQ(RestoreSettings(path_.c_str()), 0);
+        EXPECT_EQ(Names(), c.names);
+        EXPECT_EQ(SettingsRestoreReport(), "");
+    }
+
+    // A good file never replaces the .bak; a newer damaged one does.
+    const std::string kept = ReadFile(bak);
+    WriteFile(path_, a + Record("good", {0, 0, 0}));
+    LoadFreshPanel();
+    ASSERT_EQ(RestoreSettings(path_.c_str()), 0);
+    ASSERT_EQ(SaveSettings(path_.c_str()), 1);
+    EXPECT_EQ(ReadFile(bak), kept);
+    const std::string newer = a + "cut";
+    WriteFile(path_, newer);
+    LoadFreshPanel();
+    ASSERT_EQ(RestoreSettings(path_.c_str()), 0);
+    EXPECT_EQ(ReadFile(bak), newer);
+}
+
 TEST_F(SettingsFile, MissingFileChangesNothing) {
     AddEntry("kept", Values{});
     SetSwitches({1, 0, 1});
@@ -351,38 +423,41 @@ TEST_F(SettingsFile, WritableFileInAReadOnlyDirectoryIsRewritten) {
     EXPECT_EQ(ReadFile(path_).substr(0, 8), "kept\nD1 ");
 }
 
-// The whole program in a directory without a settings file: the message, an
-// empty list, and the quit writes the file.
-TEST(SettingsFirstRun, MissingFileIsReportedAndQuitCreatesIt) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
+// The whole program run in dir: every message box is read and answered (by
+// answer, when given, else by its default button), and once start-up is over
+// the quit command is given from inside the program's own event loop.
+struct ProgramRun {
+    std::vector<std::pair<QString, QString>> boxes; // title and text, in order
+    int itemsAtQuit = -1;
+    int status = -1;
+    bool quitSent = false;
+};
+
+ProgramRun RunProgramIn(const QString &dir,
+                        const std::function<QAbstractButton *(QMessageBox *)> &answer = {}) {
+    ProgramRun run;
     const QString previous = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    if (!QDir::setCurrent(dir)) return run;
     ResetPresetTable();
 
-    QString title, text;
-    int itemsAtQuit = -1;
-    bool boxSeen = false;
-    bool boxGone = false;
-    bool quitSent = false;
-    // Steps through the run as the event loops come and go: dismiss the box
-    // once it is up, then quit from inside the program's own event loop.
+    QPointer<QMessageBox> answered;
     QTimer driver;
     driver.setInterval(0);
     QObject::connect(&driver, &QTimer::timeout, [&] {
-        if (!boxSeen) {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                boxSeen = true;
-                title = box->windowTitle();
-                text = box->text();
-                QObject::connect(box, &QObject::destroyed, [&] { boxGone = true; });
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            if (box == answered) return;
+            answered = box;
+            run.boxes.emplace_back(box->windowTitle(), box->text());
+            QAbstractButton *button = answer ? answer(box) : nullptr;
+            if (button)
+                button->click();
+            else
                 box->accept();
-            }
             return;
         }
-        if (!boxGone || quitSent || EventLoopDepth() != 1) return;
-        quitSent = true;
-        GetNumListItems(panelHandle, PANELMAIN_LISTBOX, &itemsAtQuit);
+        if (run.quitSent || EventLoopDepth() != 1) return;
+        run.quitSent = true;
+        GetNumListItems(panelHandle, PANELMAIN_LISTBOX, &run.itemsAtQuit);
         QuitAll(panelHandle, PANELMAIN_CMDQUIT, EVENT_COMMIT, nullptr, 0, 0);
     });
     // Ends a run that never got that far rather than hanging the suite.
@@ -397,19 +472,51 @@ TEST(SettingsFirstRun, MissingFileIsReportedAndQuitCreatesIt) {
 
     char name[] = "ztx880q";
     char *argv[] = {name, nullptr};
-    const int status = RunPanelProgram(1, argv);
+    run.status = RunPanelProgram(1, argv);
     driver.stop();
     watchdog.stop();
     QDir::setCurrent(previous);
+    ResumeTimerCallbacks();
+    panelHandle = -1;
+    return run;
+}
 
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(title, "Restore Error");
-    EXPECT_EQ(text, "Unable to find Restore File");
-    EXPECT_TRUE(quitSent);
-    EXPECT_EQ(itemsAtQuit, 0);
+// The whole program in a directory without a settings file: the message, an
+// empty list, and the quit writes the file.
+TEST(SettingsFirstRun, MissingFileIsReportedAndQuitCreatesIt) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const ProgramRun run = RunProgramIn(dir.path());
+
+    EXPECT_EQ(run.status, 0);
+    ASSERT_EQ(run.boxes.size(), 1u);
+    EXPECT_EQ(run.boxes[0].first, "Restore Error");
+    EXPECT_EQ(run.boxes[0].second, "Unable to find Restore File");
+    EXPECT_TRUE(run.quitSent);
+    EXPECT_EQ(run.itemsAtQuit, 0);
     EXPECT_TRUE(QFileInfo::exists(dir.filePath("settings.cfg")));
     EXPECT_EQ(ReadFile(dir.filePath("settings.cfg").toStdString()), "");
-    panelHandle = -1;
+}
+
+// What start-up could not take in is told in its message box, before the
+// event loop runs; the file as it was is kept beside the new one.
+TEST(SettingsFirstRun, DamagedFileIsToldAtStartUp) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string path = dir.filePath("settings.cfg").toStdString();
+    const std::string damaged = Record("A", {0, 0, 0}) + "\n" + Record("B", {0, 0, 0}, "x");
+    WriteFile(path, damaged);
+    const ProgramRun run = RunProgramIn(dir.path());
+
+    EXPECT_EQ(run.status, 0);
+    ASSERT_EQ(run.boxes.size(), 1u);
+    EXPECT_EQ(run.boxes[0].first, "Restore Error");
+    EXPECT_TRUE(run.boxes[0].second.startsWith(
+        QString::fromStdString("Not everything in " + path + " could be restored")))
+        << run.boxes[0].second.toStdString();
+    EXPECT_EQ(run.itemsAtQuit, 1);
+    EXPECT_EQ(ReadFile(path + ".bak"), damaged);
+    EXPECT_EQ(ReadFile(path).substr(0, 5), "A\nD1 ");
 }
 
 } // namespace
