@@ -29,6 +29,7 @@
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -355,6 +356,47 @@ TEST_F(SettingsFile, DamagedFileIsToldAndKeptAsBakBeforeTheSave) {
     LoadFreshPanel();
     ASSERT_EQ(RestoreSettings(path_.c_str()), 0);
     EXPECT_EQ(ReadFile(bak), newer);
+}
+
+// Only a regular file is read, and opening never waits: a named pipe with no
+// writer would block a plain open for good. Nothing there is replaced either.
+TEST_F(SettingsFile, OnlyARegularFileIsReadOrReplaced) {
+    AddEntry("kept", Values{});
+    const std::string pipe = dir_.filePath("pipe.cfg").toStdString();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    const std::string folder = dir_.filePath("folder.cfg").toStdString();
+    ASSERT_TRUE(QDir(dir_.path()).mkdir("folder.cfg"));
+    struct Case {
+        std::string path;
+        const char *kind;
+    };
+    for (const Case &c : {Case{pipe, "a named pipe"}, Case{folder, "a directory"},
+                          Case{"/dev/null", "a character device"}}) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(RestoreSettings(c.path.c_str()), -1);
+        EXPECT_NE(SettingsRestoreReport().find(c.path + " is " + c.kind + ", not a regular file"),
+                  std::string::npos)
+            << SettingsRestoreReport();
+        EXPECT_EQ(Names(), (std::vector<std::string>{"kept"}));
+        EXPECT_EQ(SaveSettings(c.path.c_str()), 0);
+        EXPECT_NE(SettingsSaveFailure().find("not a regular file"), std::string::npos)
+            << SettingsSaveFailure();
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(pipe.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(folder)).isDir());
+
+    // A symbolic link to a settings file is read, and a save replaces its
+    // target, not the link.
+    WriteFile(path_, Record("linked", {0, 0, 0}));
+    const std::string link = dir_.filePath("link.cfg").toStdString();
+    ASSERT_EQ(::symlink(path_.c_str(), link.c_str()), 0);
+    ASSERT_EQ(RestoreSettings(link.c_str()), 0);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"linked"}));
+    ASSERT_EQ(SaveSettings(link.c_str()), 1);
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(link)).isSymLink());
+    EXPECT_EQ(ReadFile(path_).substr(0, 10), "linked\nD1 ");
 }
 
 TEST_F(SettingsFile, MissingFileChangesNothing) {
