@@ -26,10 +26,13 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sched.h>
 #include <sstream>
 #include <string>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -427,20 +430,7 @@ TEST_F(SettingsFile, FailedSavesLeaveTheOldFileAsItWas) {
     EXPECT_TRUE(QFileInfo(QString::fromStdString(path_)).isDir());
     ASSERT_TRUE(QDir(dir_.path()).rmdir("settings.cfg"));
 
-    // The disk fills up part-way through: the file size limit makes every write
-    // past 64 bytes fail, as a full disk would.
     WriteFile(path_, old);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit small = saved;
-    small.rlim_cur = 64;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const int result = SaveSettings(path_.c_str());
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
-    EXPECT_EQ(result, 0);
-    EXPECT_EQ(ReadFile(path_), old);
 
     // Nothing of the failed attempts is left beside the file.
     EXPECT_EQ(QDir(dir_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
@@ -451,18 +441,104 @@ TEST_F(SettingsFile, FailedSavesLeaveTheOldFileAsItWas) {
     EXPECT_EQ(ReadFile(path_).substr(0, 9), "entry\nD1 ");
 }
 
-// A working directory that takes no new file (an install folder, say) with a
-// writable settings file in it: the save rewrites the file in place.
-TEST_F(SettingsFile, WritableFileInAReadOnlyDirectoryIsRewritten) {
-    if (::geteuid() == 0) GTEST_SKIP() << "directory permissions do not bind root";
-    AddEntry("kept", Values{});
-    WriteFile(path_, Record("old", {1, 1, 1}));
-    const QFile::Permissions writable = QFile::permissions(dir_.path());
-    ASSERT_TRUE(QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::ExeOwner));
-    const int result = SaveSettings(path_.c_str());
-    QFile::setPermissions(dir_.path(), writable);
-    EXPECT_EQ(result, 1);
-    EXPECT_EQ(ReadFile(path_).substr(0, 8), "kept\nD1 ");
+// Each save failure staged in a child process of its own (a mount, a resource
+// limit or another user stay there): the save must fail, say why, and leave
+// the old file byte for byte with nothing beside it. The file size limit is
+// met with SIGXFSZ at its default: the save itself keeps it from ending the
+// program.
+TEST_F(SettingsFile, SavesThatCannotCompleteLeaveEveryOldRecord) {
+    for (int k = 0; k < 40; ++k)
+        AddEntry("entry", Values{});
+    std::string old;
+    for (int k = 0; k < 30; ++k)
+        old += Record("old " + std::to_string(k), {1, 1, 1}) + "\n";
+    const std::string dir = dir_.path().toStdString();
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0); // for the ordinary user below
+
+    // Root passes every permission check: the checks that bind a user are
+    // staged as nobody.
+    const auto asOrdinaryUser = [] {
+        return ::geteuid() != 0 || (::setgid(65534) == 0 && ::setuid(65534) == 0);
+    };
+    struct Case {
+        const char *what;
+        std::function<bool()> prepare; // after the old file is written; false: cannot stage
+        const char *told;
+    };
+    const std::vector<Case> cases = {
+        {"disk full (a small tmpfs)",
+         [&] {
+             // The mount lives only in this child's own mount namespace.
+             if (::unshare(CLONE_NEWNS) != 0 ||
+                 ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                 ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0)
+                 return false;
+             WriteFile(path_, old);
+             std::ofstream filler(dir + "/filler", std::ios::binary);
+             const std::string block(4096, 'f');
+             while (filler.write(block.data(), block.size()).flush()) {
+             }
+             return true;
+         },
+         "No space left on device"},
+        {"file size limit",
+         [&] {
+             rlimit small{64, 64};
+             return ::setrlimit(RLIMIT_FSIZE, &small) == 0;
+         },
+         "File too large"},
+        {"read-only folder, writable file",
+         [&] {
+             return ::chmod(path_.c_str(), 0666) == 0 && ::chmod(dir.c_str(), 0555) == 0 &&
+                    asOrdinaryUser();
+         },
+         "no new file can be made in the folder"},
+        {"read-only file", [&] { return ::chmod(path_.c_str(), 0444) == 0 && asOrdinaryUser(); },
+         "Permission denied"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(path_, old);
+        ::unlink((dir + "/filler").c_str());
+        int report[2];
+        ASSERT_EQ(::pipe(report), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(report[0]);
+            if (!c.prepare()) ::_exit(77);
+            const int result = SaveSettings(path_.c_str());
+            const std::string &why = SettingsSaveFailure();
+            if (::write(report[1], why.data(), why.size()) < 0) ::_exit(3);
+            std::string entries;
+            for (const QString &e :
+                 QDir(QString::fromStdString(dir))
+                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+                if (e != "filler") entries += e.toStdString() + " ";
+            ::_exit(result != 0                  ? 1
+                    : ReadFile(path_) != old     ? 2
+                    : entries != "settings.cfg " ? 4
+                                                 : 0);
+        }
+        ::close(report[1]);
+        std::string told;
+        char buffer[512];
+        for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
+            told.append(buffer, static_cast<std::size_t>(n));
+        ::close(report[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ::chmod(dir.c_str(), 0755);
+        ::chmod(path_.c_str(), 0644);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        if (WEXITSTATUS(status) == 77) {
+            std::printf("  (%s: cannot be staged here)\n", c.what);
+            continue;
+        }
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: saved, 2: old file changed, 4: left something";
+        EXPECT_NE(told.find(c.told), std::string::npos) << told;
+        EXPECT_EQ(ReadFile(path_), old);
+    }
 }
 
 // The whole program run in dir: every message box is read and answered (by
