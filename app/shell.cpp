@@ -2,6 +2,7 @@
 #include "app/shell.h"
 
 #include "app/callbacks.h"
+#include "app/quit_signals.h"
 #include "app/remote/command_port.h"
 #include "control/analog.h"
 #include "control/datarate.h"
@@ -10,7 +11,65 @@
 #include "ui/main_panel.h"
 #include "ui/userint.h"
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
+
+namespace {
+
+bool quitting = false;   // the quit path is running
+bool quitDone = false;   // it has run in this run of the program
+bool unattended = false; // nobody is there to answer: a signal, the session's end
+
+std::string SettingsPath() {
+    std::error_code error;
+    const std::filesystem::path full = std::filesystem::absolute(kSettingsFile, error);
+    return error ? std::string(kSettingsFile) : full.lexically_normal().string();
+}
+
+// The one way the program ends: the quit command, the window's close, a
+// signal, the session's end and the display's loss all come here.
+void QuitProgram() {
+    if (quitting || quitDone) return;
+    quitting = true;
+    // No poll may run between the save and the end of the loop, and the device
+    // closes only once the settings are written.
+    SuspendTimerCallbacks();
+    // Nor may a command of the command port.
+    CloseCommandPort();
+    while (!SaveSettings(kSettingsFile)) {
+        // The presets of the session live only in the panel: a failed save is
+        // told, with the chance to put it right and try again.
+        if (!unattended) {
+            const std::string text = "The settings could not be saved to " + SettingsPath() +
+                                     ":\n" + SettingsSaveFailure() +
+                                     ".\n\nQuitting without saving loses the presets of this "
+                                     "session.";
+            const int choice =
+                ChoicePopup("Save Error", text.c_str(), "Retry", "Quit Without Saving");
+            if (choice == 1) continue;
+            if (choice == 2) break;
+        }
+        std::fprintf(stderr, "ztx880q: settings not saved to %s: %s\n", SettingsPath().c_str(),
+                     SettingsSaveFailure().c_str());
+        break;
+    }
+    lowlevel::close();
+    QuitUserInterface(0);
+    quitting = false;
+    quitDone = true;
+}
+
+// A quit nobody can answer: a message box open now (the start-up message, or
+// the question of a quit under way) is closed, and a failed save is told on
+// stderr instead.
+void QuitUnattended() {
+    unattended = true;
+    ClosePopups();
+    QuitProgram();
+}
+
+} // namespace
 
 int RunPanelProgram(int argc, char *argv[]) {
     if (!InitUserInterface(argc, argv)) return -1;
@@ -19,6 +78,11 @@ int RunPanelProgram(int argc, char *argv[]) {
     panelHandle = LoadPanel(0, "main.uir", PANELMAIN);
     if (panelHandle < 0) return -1;
     DisplayPanel(panelHandle);
+
+    quitDone = false;
+    unattended = false;
+    // From here on the presets are the user's: every way of ending saves them.
+    const QuitRequests requests(QuitUnattended);
 
     // The timer's first poll comes from the event loop, after the settings are in.
     const int r = RestoreSettings(kSettingsFile);
@@ -33,9 +97,12 @@ int RunPanelProgram(int argc, char *argv[]) {
     else if (r < 0)
         MessagePopup("Restore Error", "Unable to find Restore File");
 
-    // Scripts on the command port (when it is open) come in once start-up is done.
-    AcceptCommands();
-    RunUserInterface();
+    // A signal during the start-up message has quit already.
+    if (!quitDone) {
+        // Scripts on the command port (when it is open) come in once start-up is done.
+        AcceptCommands();
+        RunUserInterface();
+    }
     CloseCommandPort();
     DiscardPanel(panelHandle);
     return 0;
@@ -43,14 +110,7 @@ int RunPanelProgram(int argc, char *argv[]) {
 
 int QuitAll(int, int, int event, void *, int, int) {
     if (event != EVENT_COMMIT) return 0;
-    // No poll may run between the save and the end of the loop, and the device
-    // closes only once the settings are written.
-    SuspendTimerCallbacks();
-    // Nor may a command of the command port.
-    CloseCommandPort();
-    SaveSettings(kSettingsFile);
-    lowlevel::close();
-    QuitUserInterface(0);
+    QuitProgram();
     return 0;
 }
 

@@ -3,12 +3,14 @@
 # python3-pyvisa(-py): the VISA client of the command port's end-to-end test
 # and of examples/sweep.py.
 set -euo pipefail
+# xvfb, xdotool and imagemagick: the test that drives the real program on an
+# X server of its own with mouse and keyboard, and waits on its pixels.
 pkgs=(build-essential cmake ninja-build pkg-config
       qt6-base-dev libgl-dev
       libftdi1-dev libusb-1.0-0-dev
       libgtest-dev libgmock-dev libbenchmark-dev
       clang libclang-rt-14-dev
-      sigrok-cli xvfb xauth imagemagick
+      sigrok-cli xvfb xauth imagemagick xdotool
       python3-pyvisa python3-pyvisa-py)
 missing=()
 for p in "${pkgs[@]}"; do

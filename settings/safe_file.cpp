@@ -26,8 +26,8 @@ std::string KindOf(mode_t mode) {
     return "not a regular file";
 }
 
-std::string NotRegular(const std::string &path, mode_t mode) {
-    return path + " is " + KindOf(mode) + ", not a regular file";
+std::string NotRegular(mode_t mode) {
+    return "it is " + KindOf(mode) + ", not a regular file";
 }
 
 // A write past the file size limit would otherwise end the program by SIGXFSZ
@@ -97,7 +97,7 @@ bool ReplaceFileWith(const char *path, const std::function<bool(int, std::string
         return false;
     }
     if (exists && !S_ISREG(old.st_mode)) {
-        failure = NotRegular(target, old.st_mode);
+        failure = NotRegular(old.st_mode);
         return false;
     }
     // The rename would succeed anyway, but a file the user has made read-only
@@ -168,7 +168,7 @@ RegularFile::RegularFile(const char *path) {
     }
     if (!S_ISREG(st.st_mode)) {
         outcome_ = Refused;
-        failure_ = NotRegular(path, st.st_mode);
+        failure_ = NotRegular(st.st_mode);
         return;
     }
     // Non-blocking, in case it became a named pipe since the look.
@@ -180,7 +180,7 @@ RegularFile::RegularFile(const char *path) {
     }
     if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
         outcome_ = Refused;
-        failure_ = NotRegular(path, st.st_mode);
+        failure_ = NotRegular(st.st_mode);
         ::close(fd_);
         fd_ = -1;
         return;

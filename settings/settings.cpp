@@ -174,10 +174,13 @@ int SaveSettings(const char *path) {
         if (original.outcome() == RegularFile::Opened &&
             original.CopyTo(BackupPath(path).c_str(), why)) {
             originalToKeep.clear();
-        } else if (original.outcome() != RegularFile::Missing) {
+        } else if (original.outcome() == RegularFile::Refused) {
+            saveFailure = original.failure() + "; it was not read at start-up, and is not replaced "
+                                               "unread";
+            return 0;
+        } else if (original.outcome() == RegularFile::Opened) {
             saveFailure = "it was not read whole at start-up and cannot be kept as " +
-                          FullPath(BackupPath(path).c_str()) + " first (" +
-                          (why.empty() ? original.failure() : why) + ")";
+                          FullPath(BackupPath(path).c_str()) + " first (" + why + ")";
             return 0;
         }
     }

@@ -8,7 +8,9 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPushButton>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -176,16 +178,57 @@ int ResumeTimerCallbacks() {
     return 0;
 }
 
-int MessagePopup(const char *title, const char *message) {
-    Runtime &r = R();
-    if (!r.app) return UIE_NO_RUNTIME;
+namespace {
+
+// The message boxes now open, innermost last, for ClosePopups.
+std::vector<QMessageBox *> openPopups;
+
+QWidget *PopupParent() {
     QWidget *parent = QApplication::activeWindow();
-    for (auto it = r.panels.begin(); !parent && it != r.panels.end(); ++it)
+    for (auto it = R().panels.begin(); !parent && it != R().panels.end(); ++it)
         if (it->second->window && it->second->window->isVisible()) parent = it->second->window;
-    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(title ? title : ""),
-                    QString::fromUtf8(message ? message : ""), QMessageBox::Ok, parent);
+    return parent;
+}
+
+void RunPopup(QMessageBox &box) {
+    Runtime &r = R();
+    openPopups.push_back(&box);
     ++r.popupDepth;
     box.exec();
     --r.popupDepth;
+    openPopups.erase(std::find(openPopups.begin(), openPopups.end(), &box));
+}
+
+} // namespace
+
+int MessagePopup(const char *title, const char *message) {
+    if (!R().app) return UIE_NO_RUNTIME;
+    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(title ? title : ""),
+                    QString::fromUtf8(message ? message : ""), QMessageBox::Ok, PopupParent());
+    RunPopup(box);
+    return 0;
+}
+
+int ChoicePopup(const char *title, const char *message, const char *first, const char *second) {
+    if (!R().app) return UIE_NO_RUNTIME;
+    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(title ? title : ""),
+                    QString::fromUtf8(message ? message : ""), QMessageBox::NoButton,
+                    PopupParent());
+    QPushButton *one =
+        box.addButton(QString::fromUtf8(first ? first : ""), QMessageBox::AcceptRole);
+    QPushButton *two =
+        box.addButton(QString::fromUtf8(second ? second : ""), QMessageBox::DestructiveRole);
+    box.setDefaultButton(one);
+    box.setEscapeButton(one);
+    RunPopup(box);
+    if (box.clickedButton() == one) return 1;
+    return box.clickedButton() == two ? 2 : 0;
+}
+
+int ClosePopups() {
+    if (!R().app) return UIE_NO_RUNTIME;
+    // Innermost first; each returns from its exec once the caller's event is done.
+    for (auto it = openPopups.rbegin(); it != openPopups.rend(); ++it)
+        (*it)->done(QDialog::Rejected);
     return 0;
 }

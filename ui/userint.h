@@ -67,6 +67,12 @@ int QuitUserInterface(int returnCode);
 int SuspendTimerCallbacks();
 int ResumeTimerCallbacks();
 int MessagePopup(const char *title, const char *message);
+// A modal message box with two buttons: 1 or 2 for the one pressed (Escape and
+// the window's close press the first), 0 when ClosePopups closed it.
+int ChoicePopup(const char *title, const char *message, const char *first, const char *second);
+// Closes every message box now open, as if nobody had answered: for a quit
+// that cannot wait for the user (a signal, the session ending).
+int ClosePopups();
 
 // Values. Check boxes and rings are int, numeric slides single-precision float,
 // strings text; a list box's value is the index of its current item (-1 when

@@ -5,6 +5,7 @@
 #include "app/shell.h"
 #include "control/presets.h"
 #include "settings/settings.h"
+#include "tests/support/program_run.h"
 #include "tests/support/ui_access.h"
 #include "ui/main_panel.h"
 #include "ui/userint.h"
@@ -377,7 +378,8 @@ TEST_F(SettingsFile, OnlyARegularFileIsReadOrReplaced) {
                           Case{"/dev/null", "a character device"}}) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(RestoreSettings(c.path.c_str()), -1);
-        EXPECT_NE(SettingsRestoreReport().find(c.path + " is " + c.kind + ", not a regular file"),
+        EXPECT_NE(SettingsRestoreReport().find(c.path + " could not be read: it is " + c.kind +
+                                               ", not a regular file"),
                   std::string::npos)
             << SettingsRestoreReport();
         EXPECT_EQ(Names(), (std::vector<std::string>{"kept"}));
@@ -541,64 +543,6 @@ TEST_F(SettingsFile, SavesThatCannotCompleteLeaveEveryOldRecord) {
     }
 }
 
-// The whole program run in dir: every message box is read and answered (by
-// answer, when given, else by its default button), and once start-up is over
-// the quit command is given from inside the program's own event loop.
-struct ProgramRun {
-    std::vector<std::pair<QString, QString>> boxes; // title and text, in order
-    int itemsAtQuit = -1;
-    int status = -1;
-    bool quitSent = false;
-};
-
-ProgramRun RunProgramIn(const QString &dir,
-                        const std::function<QAbstractButton *(QMessageBox *)> &answer = {}) {
-    ProgramRun run;
-    const QString previous = QDir::currentPath();
-    if (!QDir::setCurrent(dir)) return run;
-    ResetPresetTable();
-
-    QPointer<QMessageBox> answered;
-    QTimer driver;
-    driver.setInterval(0);
-    QObject::connect(&driver, &QTimer::timeout, [&] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            if (box == answered) return;
-            answered = box;
-            run.boxes.emplace_back(box->windowTitle(), box->text());
-            QAbstractButton *button = answer ? answer(box) : nullptr;
-            if (button)
-                button->click();
-            else
-                box->accept();
-            return;
-        }
-        if (run.quitSent || EventLoopDepth() != 1) return;
-        run.quitSent = true;
-        GetNumListItems(panelHandle, PANELMAIN_LISTBOX, &run.itemsAtQuit);
-        QuitAll(panelHandle, PANELMAIN_CMDQUIT, EVENT_COMMIT, nullptr, 0, 0);
-    });
-    // Ends a run that never got that far rather than hanging the suite.
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QObject::connect(&watchdog, &QTimer::timeout, [] {
-        if (QWidget *modal = QApplication::activeModalWidget()) modal->close();
-        QuitUserInterface(0);
-    });
-    driver.start();
-    watchdog.start(20000);
-
-    char name[] = "ztx880q";
-    char *argv[] = {name, nullptr};
-    run.status = RunPanelProgram(1, argv);
-    driver.stop();
-    watchdog.stop();
-    QDir::setCurrent(previous);
-    ResumeTimerCallbacks();
-    panelHandle = -1;
-    return run;
-}
-
 // The whole program in a directory without a settings file: the message, an
 // empty list, and the quit writes the file.
 TEST(SettingsFirstRun, MissingFileIsReportedAndQuitCreatesIt) {
@@ -610,7 +554,7 @@ TEST(SettingsFirstRun, MissingFileIsReportedAndQuitCreatesIt) {
     ASSERT_EQ(run.boxes.size(), 1u);
     EXPECT_EQ(run.boxes[0].first, "Restore Error");
     EXPECT_EQ(run.boxes[0].second, "Unable to find Restore File");
-    EXPECT_TRUE(run.quitSent);
+    EXPECT_TRUE(run.acted);
     EXPECT_EQ(run.itemsAtQuit, 0);
     EXPECT_TRUE(QFileInfo::exists(dir.filePath("settings.cfg")));
     EXPECT_EQ(ReadFile(dir.filePath("settings.cfg").toStdString()), "");

@@ -3,9 +3,11 @@
 #include "app/monitor.h"
 #include "app/shell.h"
 #include "control/connection.h"
+#include "control/datarate.h"
 #include "control/presets.h"
 #include "sim/sim.h"
 #include "tests/support/monitor_start.h"
+#include "tests/support/program_run.h"
 #include "transport/lowlevel.h"
 #include "ui_fixture.h"
 
@@ -16,10 +18,18 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
+#include <QSessionManager>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -169,14 +179,158 @@ TEST_F(ShellTest, StartUpShowsTheLoadedPresetAndDimsTheStagesThatAreOff) {
     EXPECT_EQ(presetTable[COL_VBIAS][0], 2.0f);
 }
 
+std::string ReadFile(const QString &path) {
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Adds a preset the way the user does: a name in the box, then Add.
+void AddPreset(const char *name) {
+    SetCtrlVal(panelHandle, PANELMAIN_ADD_EDIT_FREQUENCY, name);
+    program_frequency(panelHandle, PANELMAIN_PROGRAM, EVENT_COMMIT, nullptr, 0, 0);
+}
+
+// Every way the program is asked to end runs the one quit: the preset added in
+// the session is saved, the instrument closed, and the program ends with 0.
+TEST_F(ShellTest, SignalsAndTheSessionsEndQuitLikeTheQuitCommand) {
+    struct Case {
+        const char *what;
+        std::function<void()> ask;
+    };
+    const std::vector<Case> cases = {
+        {"window closed", [] { PanelWindow(panelHandle)->close(); }},
+        {"SIGTERM", [] { std::raise(SIGTERM); }},
+        {"SIGINT", [] { std::raise(SIGINT); }},
+        {"SIGHUP", [] { std::raise(SIGHUP); }},
+        // What Qt emits when the session manager asks to save before logging out.
+        {"session end",
+         [] { emit qApp->commitDataRequest(*qApp->findChild<QSessionManager *>()); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        lowlevel::close();
+        ResetWorldAndMonitor();
+        connected = 0;
+        sim::world().attachInstrument();
+        int openBefore = -1;
+        const std::string name = std::string("Rate ") + c.what;
+        const ProgramRun run = RunProgramIn(dir.path(), {}, [&] {
+            FireTimer(panelHandle, PANELMAIN_TIMER); // the instrument is found and opened
+            openBefore = sim::world().openHandles();
+            AddPreset(name.c_str());
+            c.ask();
+        });
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(openBefore, 1);
+        EXPECT_EQ(sim::world().openHandles(), 0);
+        EXPECT_NE(ReadFile(dir.filePath("settings.cfg")).find(name + "\nD1 "), std::string::npos);
+    }
+    connected = 0;
+    ResetWorldAndMonitor();
+}
+
+// A signal while the start-up message waits: the message goes, the (empty)
+// settings are saved and the event loop never starts.
+TEST_F(ShellTest, ASignalDuringTheStartUpMessageQuitsAtOnce) {
+    const ProgramRun run = RunProgramIn(dir.path(), [](QMessageBox *) { std::raise(SIGTERM); });
+    EXPECT_EQ(run.status, 0);
+    ASSERT_EQ(run.boxes.size(), 1u);
+    EXPECT_EQ(run.boxes[0].second, "Unable to find Restore File");
+    EXPECT_FALSE(run.acted);
+    EXPECT_TRUE(QFile::exists(dir.filePath("settings.cfg")));
+}
+
+// A save that fails at quit is told, with the path and the reason, and the
+// user chooses: try again once the way is clear, or quit without saving. Where
+// nobody can answer, one line on stderr says it instead.
+TEST_F(ShellTest, AFailedSaveAtQuitIsToldAndTheUserChooses) {
+    const QString path = dir.filePath("settings.cfg");
+    const auto click = [](const char *text) {
+        return [text](QMessageBox *box) {
+            if (box->windowTitle() == "Save Error")
+                ButtonOf(box, text)->click();
+            else
+                box->accept();
+        };
+    };
+    struct Case {
+        const char *what;
+        std::function<void(QMessageBox *)> answer;
+        std::function<void()> ask; // after the preset is added
+        bool asked;                // the Save Error question was shown
+        bool saved;
+    };
+    const std::vector<Case> cases = {
+        {"retry once the way is clear",
+         [&](QMessageBox *box) {
+             if (box->windowTitle() == "Save Error") ::unlink(path.toStdString().c_str());
+             click("Retry")(box);
+         },
+         [] { QuitAll(panelHandle, PANELMAIN_CMDQUIT, EVENT_COMMIT, nullptr, 0, 0); }, true, true},
+        {"quit without saving", click("Quit Without Saving"),
+         [] { QuitAll(panelHandle, PANELMAIN_CMDQUIT, EVENT_COMMIT, nullptr, 0, 0); }, true, false},
+        {"a signal while the question waits",
+         [](QMessageBox *box) {
+             if (box->windowTitle() == "Save Error")
+                 std::raise(SIGTERM);
+             else
+                 box->accept();
+         },
+         [] { QuitAll(panelHandle, PANELMAIN_CMDQUIT, EVENT_COMMIT, nullptr, 0, 0); }, true, false},
+        {"a signal", {}, [] { std::raise(SIGTERM); }, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ::unlink(path.toStdString().c_str());
+        ASSERT_EQ(::mkfifo(path.toStdString().c_str(), 0644), 0); // what no save replaces
+        CapturedStderr err;
+        const ProgramRun run = RunProgramIn(dir.path(), c.answer, [&] {
+            AddPreset("session");
+            c.ask();
+        });
+        // Only the program's own lines: Qt's offscreen plugin has its say too.
+        std::string told;
+        std::istringstream lines(err.Text());
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("ztx880q: ", 0) == 0) told += line + "\n";
+        EXPECT_EQ(run.status, 0);
+        ASSERT_EQ(run.boxes.size(), c.asked ? 2u : 1u);
+        EXPECT_TRUE(run.boxes[0].second.contains(path + " could not be read: it is a named pipe"))
+            << run.boxes[0].second.toStdString();
+        if (c.asked) {
+            EXPECT_EQ(run.boxes[1].first, "Save Error");
+            EXPECT_TRUE(run.boxes[1].second.startsWith("The settings could not be saved to " +
+                                                       path +
+                                                       ":\nit is a named pipe, not a regular file"))
+                << run.boxes[1].second.toStdString();
+        }
+        struct stat st {};
+        ASSERT_EQ(::stat(path.toStdString().c_str(), &st), 0);
+        if (c.saved) {
+            EXPECT_NE(ReadFile(path).find("session\nD1 "), std::string::npos);
+            EXPECT_EQ(told, "");
+        } else {
+            EXPECT_TRUE(S_ISFIFO(st.st_mode));
+            // Told on stderr only where nobody could answer.
+            const bool unattended = std::string(c.what).find("signal") != std::string::npos;
+            EXPECT_EQ(
+                told.rfind("ztx880q: settings not saved to " + path.toStdString() + ": ", 0) == 0,
+                unattended)
+                << told;
+            EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), unattended ? 1 : 0) << told;
+        }
+    }
+    QFile::remove(path);
+}
+
 // The real program, in a directory of its own.
-struct ProgramRun {
+struct ChildRun {
     QProcess::ExitStatus status;
     int code;
     QByteArray output;
 };
 
-ProgramRun RunProgram(const QString &workDir, const QProcessEnvironment &env) {
+ChildRun RunProgram(const QString &workDir, const QProcessEnvironment &env) {
     QProcess p;
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(workDir);
@@ -198,7 +352,7 @@ TEST(Program, MissingOrBrokenResourceEndsWithMinusOneBeforeAnyWindow) {
     QTemporaryDir dir;
     const QString workDir = CopyProgram(dir);
 
-    ProgramRun missing = RunProgram(workDir, env);
+    ChildRun missing = RunProgram(workDir, env);
     EXPECT_EQ(missing.status, QProcess::NormalExit);
     EXPECT_EQ(missing.code, 255); // -1
     EXPECT_FALSE(QFile::exists(dir.filePath("settings.cfg")));
@@ -207,7 +361,7 @@ TEST(Program, MissingOrBrokenResourceEndsWithMinusOneBeforeAnyWindow) {
     ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
     broken.write("{\"panels\": [");
     broken.close();
-    ProgramRun invalid = RunProgram(workDir, env);
+    ChildRun invalid = RunProgram(workDir, env);
     EXPECT_EQ(invalid.status, QProcess::NormalExit);
     EXPECT_EQ(invalid.code, 255);
     EXPECT_FALSE(QFile::exists(dir.filePath("settings.cfg")));
@@ -222,10 +376,105 @@ TEST(Program, NoDisplayEndsWithMinusOneWithoutAbort) {
     QFile::copy(QDir(QCoreApplication::applicationDirPath()).filePath("main.uir"),
                 dir.filePath("main.uir"));
 
-    ProgramRun run = RunProgram(workDir, env);
+    ChildRun run = RunProgram(workDir, env);
     EXPECT_EQ(run.status, QProcess::NormalExit) << run.output.toStdString();
     EXPECT_EQ(run.code, 255) << run.output.toStdString();
     EXPECT_FALSE(QFile::exists(dir.filePath("settings.cfg")));
+}
+
+// The real program on a real X server: a preset added by mouse and keyboard
+// survives a SIGTERM (exit status 0, as after the quit command) and the X
+// server going away (Qt then ends the program with 1 by itself; the settings
+// are saved on the way out all the same).
+TEST(Program, UnderXvfbTheSessionsPresetSurvivesASignalOrTheDisplaysLoss) {
+    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
+    const QString xdotool = QStandardPaths::findExecutable("xdotool");
+    const QString import = QStandardPaths::findExecutable("import");
+    if (xvfb.isEmpty() || xdotool.isEmpty() || import.isEmpty())
+        GTEST_SKIP() << "needs Xvfb, xdotool and ImageMagick's import";
+
+    struct Case {
+        const char *what;
+        bool killServer; // else SIGTERM to the program
+        int code;
+    };
+    for (const Case &c : {Case{"SIGTERM", false, 0}, Case{"X server gone", true, 1}}) {
+        SCOPED_TRACE(c.what);
+        QProcess server;
+        server.start(xvfb, {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+        QByteArray number;
+        while (!number.contains('\n') && server.waitForReadyRead(20000))
+            number += server.readAllStandardOutput();
+        if (number.trimmed().isEmpty()) GTEST_SKIP() << "Xvfb does not start here";
+        const QString display = ":" + QString::fromLatin1(number.trimmed());
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "SESSION_MANAGER"})
+            env.remove(name);
+        env.insert("DISPLAY", display);
+        env.insert("XDG_SESSION_TYPE", "x11");
+        const auto tool = [&](const QString &program, const QStringList &args) {
+            QProcess p;
+            p.setProcessEnvironment(env);
+            p.start(program, args);
+            p.waitForFinished(20000);
+            return p.readAllStandardOutput();
+        };
+
+        QTemporaryDir dir;
+        const QString workDir = CopyProgram(dir);
+        QFile::copy(QDir(QCoreApplication::applicationDirPath()).filePath("main.uir"),
+                    dir.filePath("main.uir"));
+        QFile(dir.filePath("settings.cfg")).open(QIODevice::WriteOnly); // empty: no message
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.setWorkingDirectory(workDir);
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.start(workDir + "/ztx880q", {});
+        ASSERT_TRUE(program.waitForStarted());
+
+        const QString window =
+            QString::fromLatin1(
+                tool(xdotool, {"search", "--sync", "--onlyvisible", "--name", "ZTX880Q"})
+                    .split('\n')
+                    .value(0))
+                .trimmed();
+        ASSERT_FALSE(window.isEmpty());
+        // The pixels of the selected-rate display (its place in main.uir): they
+        // change once the program has added the preset, which is what the
+        // signal must wait for. First they must show the painted window.
+        const auto selected = [&] {
+            return tool(import, {"-window", window, "-crop", "240x44+282+14", "rgb:-"});
+        };
+        const auto painted = [](const QByteArray &rgb) {
+            for (qsizetype i = 3; i + 2 < rgb.size(); i += 3)
+                if (rgb.mid(i, 3) != rgb.left(3)) return true;
+            return false;
+        };
+        QByteArray before = selected();
+        for (int look = 0; look < 200 && !painted(before); ++look)
+            before = selected();
+        ASSERT_TRUE(painted(before));
+        // The name box, then the Add button ("type" takes every argument after it).
+        tool(xdotool,
+             {"mousemove", "--window", window, "402", "216", "click", "1", "type", "Rate X"});
+        tool(xdotool, {"mousemove", "--window", window, "340", "247", "click", "1"});
+        bool added = false;
+        for (int look = 0; look < 200 && !added; ++look)
+            added = selected() != before;
+        ASSERT_TRUE(added);
+
+        if (c.killServer)
+            server.kill();
+        else
+            ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+        ASSERT_TRUE(program.waitForFinished(20000));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), c.code);
+        EXPECT_EQ(ReadFile(dir.filePath("settings.cfg")).substr(0, 10), "Rate X\nD1 ");
+        server.kill();
+        server.waitForFinished();
+    }
 }
 
 } // namespace
