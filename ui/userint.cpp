@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSignalBlocker>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <cmath>
@@ -47,19 +48,46 @@ int GetCtrlVal(int panel, int control, float *value) {
 }
 
 namespace {
-// Copies UTF-8 text into a caller's buffer of the given size: truncated at a
-// whole character, always terminated, never past the end.
-void CopyText(const QString &text, char *buffer, std::size_t size) {
+
+// A list item's label exactly as the program gave it: a name that is not UTF-8
+// (written by the program's Windows ancestor) must come back byte for byte.
+constexpr int kLabelBytesRole = Qt::UserRole + 1;
+
+bool IsUtf8(const QByteArray &bytes) {
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString decoded = utf8.decode(bytes); // the decoding happens here, not in decode()
+    return !utf8.hasError();
+}
+
+// Text the program hands over as bytes, as shown: UTF-8 where it is valid
+// UTF-8, else Windows-1252, the code page such names were written in (Latin-1
+// where Qt has no Windows-1252).
+QString ShownText(const char *text) {
+    const QByteArray bytes(text ? text : "");
+    if (IsUtf8(bytes)) return QString::fromUtf8(bytes);
+    QStringDecoder windows1252("windows-1252");
+    return windows1252.isValid() ? QString(windows1252.decode(bytes)) : QString::fromLatin1(bytes);
+}
+
+// Copies bytes into a caller's buffer of the given size: always terminated,
+// never past the end, and where they are UTF-8 cut at a whole character (any
+// other byte is a character of its own).
+void CopyBytes(const QByteArray &bytes, char *buffer, std::size_t size) {
     if (size == 0) return;
-    QByteArray utf8 = text.toUtf8();
-    std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(utf8.size()), size - 1);
-    if (n < static_cast<std::size_t>(utf8.size()))
+    const auto length = static_cast<std::size_t>(bytes.size());
+    std::size_t n = std::min(length, size - 1);
+    if (n < length && IsUtf8(bytes))
         while (n > 0 &&
-               (static_cast<unsigned char>(utf8[static_cast<qsizetype>(n)]) & 0xC0) == 0x80)
+               (static_cast<unsigned char>(bytes[static_cast<qsizetype>(n)]) & 0xC0) == 0x80)
             --n;
-    std::memcpy(buffer, utf8.constData(), n);
+    std::memcpy(buffer, bytes.constData(), n);
     buffer[n] = '\0';
 }
+
+void CopyText(const QString &text, char *buffer, std::size_t size) {
+    CopyBytes(text.toUtf8(), buffer, size);
+}
+
 } // namespace
 
 int GetCtrlValText(int panel, int control, char *buffer, std::size_t size) {
@@ -125,7 +153,7 @@ int SetCtrlVal(int panel, int control, double value) {
 int SetCtrlVal(int panel, int control, const char *text) {
     Control *c = nullptr;
     if (int e = Lookup(panel, control, &c)) return e;
-    QString t = QString::fromUtf8(text ? text : "");
+    const QString t = ShownText(text);
     switch (c->kind) {
     case Kind::String: {
         const QSignalBlocker block(c->edit);
@@ -244,8 +272,9 @@ int InsertListItem(int panel, int control, int position, const char *label, int 
     const int current = list->currentRow();
     {
         const QSignalBlocker block(list);
-        auto *item = new QListWidgetItem(QString::fromUtf8(label ? label : ""));
+        auto *item = new QListWidgetItem(ShownText(label));
         item->setData(Qt::UserRole, value);
+        item->setData(kLabelBytesRole, QByteArray(label ? label : ""));
         list->insertItem(position, item);
     }
     // The same item stays current; an empty list gets the new one.
@@ -320,6 +349,6 @@ int GetLabelFromIndexText(int panel, int control, int index, char *buffer, std::
     }
     if (c->kind != Kind::ListBox) return UIE_WRONG_TYPE;
     if (index < 0 || index >= c->list->count()) return UIE_BAD_INDEX;
-    CopyText(c->list->item(index)->text(), buffer, size);
+    CopyBytes(c->list->item(index)->data(kLabelBytesRole).toByteArray(), buffer, size);
     return 0;
 }

@@ -102,7 +102,9 @@ int CallCtrlCallback(int panel, int control, int event, int eventData1, int even
 // List box. Inserting into an empty list makes the new item current; appending
 // keeps the current item; deleting the current item makes the item that moves
 // into its place current (or the new last item). None of it raises an event.
-// A position of -1 means "at the end".
+// A position of -1 means "at the end". A label is kept as the bytes given and
+// read back as those bytes; it is shown as UTF-8 where it is valid UTF-8, else
+// as Windows-1252 (as are the texts SetCtrlVal sets).
 int InsertListItem(int panel, int control, int position, const char *label, int value);
 int DeleteListItem(int panel, int control, int position, int count);
 int GetNumListItems(int panel, int control, int *count);

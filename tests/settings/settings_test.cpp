@@ -13,6 +13,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -222,6 +223,48 @@ TEST_F(SettingsFile, SaveAndLoadGiveBackNamesSwitchesAndSixDecimalValues) {
     for (std::size_t k = 0; k < names.size(); ++k)
         for (int c = 0; c < kPresetColumns; ++c)
             EXPECT_EQ(presetTable[c][k], SixDecimals(values[k][c])) << k << "/" << c;
+}
+
+// A name comes back from a load and a save byte for byte, whatever its
+// encoding; on the panel it reads as the text it is.
+TEST_F(SettingsFile, NamesRoundTripByteForByte) {
+    struct Case {
+        const char *what;
+        std::string name;
+        const char *shown; // UTF-8
+    };
+    std::string accented29, shown29;
+    for (int i = 0; i < 29; ++i) {
+        accented29 += '\xE9';
+        shown29 += "\xC3\xA9";
+    }
+    const std::vector<Case> cases = {
+        {"Windows-1252",
+         "D\xE9"
+         "bit \xB5"
+         "1",
+         "D\xC3\xA9"
+         "bit \xC2\xB5"
+         "1"},
+        {"29 accented bytes", accented29, shown29.c_str()},
+        {"invalid UTF-8", "a\xC3(\xFF\xFE", "a\xC3\x83(\xC3\xBF\xC3\xBE"},
+        {"UTF-8", "D\xC3\xA4tenrate \xE2\x9C\x93", "D\xC3\xA4tenrate \xE2\x9C\x93"},
+    };
+    std::string file, expected; // expected: the values with six decimals
+    for (const Case &c : cases) {
+        const char *end = &c == &cases.back() ? "" : "\n";
+        file += Record(c.name, {0, 1, 0}) + end;
+        expected += Record(c.name, {0, 1, 0}, "1.500000") + end;
+    }
+    WriteFile(path_, file);
+    ASSERT_EQ(RestoreSettings(path_.c_str()), 0);
+    ASSERT_EQ(SettingsRestoreReport(), "");
+    for (std::size_t k = 0; k < cases.size(); ++k)
+        EXPECT_EQ(CtrlList(panelHandle, PANELMAIN_LISTBOX)->item(static_cast<int>(k))->text(),
+                  QString::fromUtf8(cases[k].shown))
+            << cases[k].what;
+    ASSERT_EQ(SaveSettings(path_.c_str()), 1);
+    EXPECT_EQ(ReadFile(path_), expected);
 }
 
 TEST_F(SettingsFile, LoadTakesLinePositionsAndTheLastRecordsSwitches) {

@@ -317,6 +317,50 @@ TEST_F(Values, TextReadsStayInsideTheBuffer) {
     EXPECT_EQ(untouched, '#');
 }
 
+// A label is the program's bytes: read back exactly, whatever the encoding,
+// and shown as UTF-8 where it is UTF-8, else as Windows-1252 (the names older
+// settings files carry). Texts set on a string are shown the same way.
+TEST_F(Values, ListLabelsComeBackByteForByteAndAreShownDecoded) {
+    struct Case {
+        std::string bytes;
+        const char *shown; // UTF-8
+        std::size_t size;  // of the buffer read into
+        std::string read;
+    };
+    const std::string e29(29, '\xE9');
+    std::string shownE29;
+    for (int i = 0; i < 29; ++i)
+        shownE29 += "\xC3\xA9";
+    const Case cases[] = {
+        {"D\xE9"
+         "bit \xB5"
+         "1",
+         "D\xC3\xA9"
+         "bit \xC2\xB5"
+         "1",
+         64,
+         "D\xE9"
+         "bit \xB5"
+         "1"},
+        {e29, shownE29.c_str(), 30, e29},
+        {"ab\x80", "ab\xE2\x82\xAC", 64, "ab\x80"}, // a lone continuation byte
+        {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9", 64, "\xC3\xA9t\xC3\xA9"}, // UTF-8
+        {std::string(40, '\xB5'), nullptr, 30, std::string(29, '\xB5')}, // every byte a character
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.bytes);
+        ASSERT_EQ(InsertListItem(panel, PANELMAIN_LISTBOX, 0, c.bytes.c_str(), 0), 0);
+        char buffer[64];
+        ASSERT_EQ(GetLabelFromIndexText(panel, PANELMAIN_LISTBOX, 0, buffer, c.size), 0);
+        EXPECT_EQ(std::string(buffer), c.read);
+        if (!c.shown) continue;
+        EXPECT_EQ(CtrlList(panel, PANELMAIN_LISTBOX)->item(0)->text(), QString::fromUtf8(c.shown));
+        SetCtrlVal(panel, PANELMAIN_SELDRATE, c.bytes.c_str());
+        EXPECT_EQ(static_cast<QLineEdit *>(CtrlWidget(panel, PANELMAIN_SELDRATE))->text(),
+                  QString::fromUtf8(c.shown));
+    }
+}
+
 // ---- list box --------------------------------------------------------------
 
 struct ListCase {
