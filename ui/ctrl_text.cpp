@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QValidator>
 
 namespace ui {
 
@@ -22,6 +23,20 @@ void ApplyFont(QWidget *w, const FontSpec &font) {
     w->setFont(f);
 }
 
+// A string's length limit counts UTF-8 bytes, the unit of the buffers its
+// text goes through: an edit that would pass it (a key, a paste) is refused
+// whole, so what the user sees typed is what the program keeps.
+class Utf8ByteLimit : public QValidator {
+  public:
+    Utf8ByteLimit(int bytes, QObject *parent) : QValidator(parent), bytes_(bytes) {}
+    State validate(QString &input, int &) const override {
+        return input.toUtf8().size() <= bytes_ ? Acceptable : Invalid;
+    }
+
+  private:
+    int bytes_;
+};
+
 } // namespace
 
 void ApplyColor(Control &c) {
@@ -39,7 +54,12 @@ void BuildString(Panel &panel, const ControlSpec &spec, Control &c) {
         edit->setReadOnly(true);
         edit->setFocusPolicy(Qt::NoFocus);
     }
-    if (spec.maxLength) edit->setMaxLength(*spec.maxLength);
+    if (spec.maxLength) {
+        // A character is at least one byte: the toolkit's own limit (in
+        // characters) cuts a long paste of plain letters to what fits.
+        edit->setMaxLength(*spec.maxLength);
+        edit->setValidator(new Utf8ByteLimit(*spec.maxLength, edit));
+    }
     edit->setAlignment(spec.align == "center" ? Qt::AlignCenter : Qt::AlignLeft);
     ApplyFont(edit, spec.font);
     c.box = Boxed(panel.window, spec, edit);

@@ -58,7 +58,7 @@ struct ControlSpec {
 
     QString text;                 // string: initial text
     bool readOnly = false;        // string
-    std::optional<int> maxLength; // string
+    std::optional<int> maxLength; // string: the most UTF-8 bytes it takes
     bool raised = false;          // decoration: raised, else sunken
     double intervalSeconds = 0;   // timer, above 0
     bool enabled = true;          // timer: runs from load

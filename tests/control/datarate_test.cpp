@@ -3,6 +3,10 @@
 
 #include "control/analog.h"
 #include "control_fixture.h"
+#include "tests/support/ui_access.h"
+
+#include <QLineEdit>
+#include <QTest>
 
 #include <array>
 #include <cmath>
@@ -256,6 +260,35 @@ TEST_F(DataRateTest, TypedNamesLoseLineBreaksAndAreCutToTwentyNineBytes) {
     add("12.5 Gb/s\r\nsecond line");
     add(std::string(40, 'x'));
     EXPECT_EQ(labels(), (std::vector<std::string>{"12.5 Gb/ssecond line", std::string(29, 'x')}));
+}
+
+// The name box takes no more than a name keeps: 29 bytes, whole characters.
+// What the user sees typed is what the list gets.
+TEST_F(DataRateTest, TheNameBoxRefusesWhatANameWouldNotKeep) {
+    const QString e = QString::fromUtf8("\xC3\xA9");        // two bytes
+    const QString euro = QString::fromUtf8("\xE2\x82\xAC"); // three bytes
+    struct Case {
+        QString typed;
+        QString shown;
+    };
+    const Case cases[] = {
+        {e.repeated(29), e.repeated(14)},
+        {QString(27, 'a') + e + "x", QString(27, 'a') + e},
+        {QString(28, 'a') + e + "x", QString(28, 'a') + "x"},
+        {QString(26, 'a') + euro + "bc", QString(26, 'a') + euro},
+        {QString(40, 'x'), QString(29, 'x')},
+    };
+    auto *box = static_cast<QLineEdit *>(CtrlWidget(panelHandle, PANELMAIN_ADD_EDIT_FREQUENCY));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        SetCtrlVal(panelHandle, PANELMAIN_ADD_EDIT_FREQUENCY, "");
+        box->setFocus();
+        for (const QChar ch : c.typed) // key by key, as typed (keyClicks knows ASCII only)
+            QTest::sendKeyEvent(QTest::Click, box, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        EXPECT_EQ(box->text(), c.shown);
+        QTest::mouseClick(CtrlWidget(panelHandle, PANELMAIN_PROGRAM), Qt::LeftButton);
+        EXPECT_EQ(labels().back(), c.shown.toStdString());
+    }
 }
 
 struct NameCase {
