@@ -77,6 +77,14 @@ int RunPanelProgram(int argc, char *argv[]) {
 
     panelHandle = LoadPanel(0, "main.uir", PANELMAIN);
     if (panelHandle < 0) return -1;
+    // A resource without a control the program reads or writes would fail
+    // quietly later (a save without its switches, say): it is refused now.
+    if (const std::string problem = MainPanelProblem(panelHandle); !problem.empty()) {
+        std::fprintf(stderr, "ztx880q: main.uir: %s\n", problem.c_str());
+        DiscardPanel(panelHandle);
+        panelHandle = -1;
+        return -1;
+    }
     DisplayPanel(panelHandle);
 
     quitDone = false;

@@ -3,6 +3,8 @@
 // of the resource with the same id, and every control there is named here.
 #pragma once
 
+#include <string>
+
 enum { PANELMAIN = 1 };
 
 enum {
@@ -63,3 +65,8 @@ enum {
 // The panel handle of PANELMAIN, set by main once LoadPanel has returned it;
 // -1 until then. Callbacks and the settings file use it, not their argument.
 extern int panelHandle;
+
+// Why the panel loaded from main.uir cannot be the program's: a control named
+// here is missing from it or of another kind (the first such, in words). Empty
+// when every control the program uses is there as it expects.
+std::string MainPanelProblem(int panel);

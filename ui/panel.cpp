@@ -148,8 +148,12 @@ int LoadPanel(int parentPanel, const char *resourceFile, int panelResourceId) {
     Panel *parent = nullptr;
     if (parentPanel != 0 && !(parent = FindPanel(parentPanel))) return UIE_BAD_PANEL;
 
-    const std::optional<PanelSpec> spec = ReadPanelResource(resourceFile, panelResourceId);
-    if (!spec) return UIE_BAD_RESOURCE;
+    std::string why;
+    const std::optional<PanelSpec> spec = ReadPanelResource(resourceFile, panelResourceId, &why);
+    if (!spec) {
+        std::fprintf(stderr, "LoadPanel: %s: %s\n", resourceFile, why.c_str());
+        return UIE_BAD_RESOURCE;
+    }
 
     auto panel = std::make_unique<Panel>();
     panel->handle = r.nextHandle;

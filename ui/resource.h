@@ -74,7 +74,10 @@ struct PanelSpec {
 
 // Reads panel panelResourceId of the resource. A relative name is looked up
 // beside the executable, then in the installed data directory. Nothing when the
-// file is missing, unreadable, not JSON, lacks the panel or describes it badly.
-std::optional<PanelSpec> ReadPanelResource(const char *resourceFile, int panelResourceId);
+// file is missing, unreadable, not JSON, lacks the panel or describes it badly,
+// with the first problem found in *why (when given). Every number is checked
+// against a range before it is believed.
+std::optional<PanelSpec> ReadPanelResource(const char *resourceFile, int panelResourceId,
+                                           std::string *why = nullptr);
 
 } // namespace ui

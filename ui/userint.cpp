@@ -49,6 +49,30 @@ int GetCtrlVal(int panel, int control, float *value) {
 
 namespace {
 
+int CtrlStyle(Kind kind) {
+    switch (kind) {
+    case Kind::Command:
+        return CTRL_COMMAND;
+    case Kind::CheckBox:
+        return CTRL_CHECKBOX;
+    case Kind::Slide:
+        return CTRL_SLIDE;
+    case Kind::Ring:
+        return CTRL_RING;
+    case Kind::ListBox:
+        return CTRL_LISTBOX;
+    case Kind::String:
+        return CTRL_STRING;
+    case Kind::TextMsg:
+        return CTRL_TEXTMSG;
+    case Kind::Decoration:
+        return CTRL_DECORATION;
+    case Kind::Timer:
+        return CTRL_TIMER;
+    }
+    return 0;
+}
+
 // A list item's label exactly as the program gave it: a name that is not UTF-8
 // (written by the program's Windows ancestor) must come back byte for byte.
 constexpr int kLabelBytesRole = Qt::UserRole + 1;
@@ -206,6 +230,9 @@ int GetCtrlAttribute(int panel, int control, int attribute, int *value) {
         return 0;
     case ATTR_STATUS_COLOR:
         *value = c->color;
+        return 0;
+    case ATTR_CTRL_STYLE:
+        *value = CtrlStyle(c->kind);
         return 0;
     default:
         return UIE_BAD_ATTRIBUTE;

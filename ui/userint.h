@@ -25,9 +25,23 @@ enum { MOUSE_WHEEL_SCROLL_UP = 2, MOUSE_WHEEL_SCROLL_DOWN = 3 };
 
 // Attributes that SetCtrlAttribute understands.
 enum {
-    ATTR_DIMMED = 500,      // int: 1 dims the control, 0 restores it
-    ATTR_VISIBLE = 530,     // int: 1 shows, 0 hides
-    ATTR_STATUS_COLOR = 680 // int 0xRRGGBB: the colour of a status display
+    ATTR_DIMMED = 500,       // int: 1 dims the control, 0 restores it
+    ATTR_VISIBLE = 530,      // int: 1 shows, 0 hides
+    ATTR_STATUS_COLOR = 680, // int 0xRRGGBB: the colour of a status display
+    ATTR_CTRL_STYLE = 690,   // int, read only: the kind of control, a CTRL_* value
+};
+
+// The kinds of control (ATTR_CTRL_STYLE).
+enum {
+    CTRL_COMMAND = 1,
+    CTRL_CHECKBOX,
+    CTRL_SLIDE,
+    CTRL_RING,
+    CTRL_LISTBOX,
+    CTRL_STRING,
+    CTRL_TEXTMSG,
+    CTRL_DECORATION,
+    CTRL_TIMER,
 };
 
 // Error results.

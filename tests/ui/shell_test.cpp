@@ -15,6 +15,9 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
@@ -23,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -365,6 +369,98 @@ TEST(Program, MissingOrBrokenResourceEndsWithMinusOneBeforeAnyWindow) {
     EXPECT_EQ(invalid.status, QProcess::NormalExit);
     EXPECT_EQ(invalid.code, 255);
     EXPECT_FALSE(QFile::exists(dir.filePath("settings.cfg")));
+}
+
+// A resource damaged in any number, or without a control the program uses,
+// is refused before any window: -1, and one line on stderr naming the problem.
+TEST(Program, ADamagedResourceEndsWithMinusOneAndOneLineNamingTheProblem) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir dir;
+    const QString workDir = CopyProgram(dir);
+    QFile good(QDir(QCoreApplication::applicationDirPath()).filePath("main.uir"));
+    ASSERT_TRUE(good.open(QIODevice::ReadOnly));
+    const QJsonObject resource = QJsonDocument::fromJson(good.readAll()).object();
+
+    using Controls = QJsonArray;
+    const auto set = [](Controls &controls, const char *constant, const char *key,
+                        const QJsonValue &value) {
+        for (qsizetype i = 0; i < controls.size(); ++i) {
+            QJsonObject c = controls[i].toObject();
+            if (c["constant"].toString() != constant) continue;
+            if (value.isUndefined())
+                controls.removeAt(i);
+            else
+                c[key] = value, controls[i] = c;
+            return;
+        }
+        FAIL() << constant;
+    };
+    struct Case {
+        const char *what;
+        std::function<void(Controls &)> damage;
+        const char *named;
+    };
+    const std::vector<Case> cases = {
+        {"slide increment 1e-30", [&](Controls &c) { set(c, "D1", "increment", 1e-30); },
+         "control 18 (D1): increment 1e-30 gives more than 1e+06 positions"},
+        {"slide range 1e300",
+         [&](Controls &c) {
+             set(c, "D1", "min", -1e300);
+             set(c, "D1", "max", 1e300);
+         },
+         "control 18 (D1): min -1e+300 is outside"},
+        {"rect INT_MAX",
+         [&](Controls &c) {
+             set(c, "NOTIFY_USER", "rect", QJsonArray{0, 0, 2147483647, 22});
+         },
+         "control 4 (NOTIFY_USER): rect must be a whole number from 0 to 10000"},
+        {"100,000 controls",
+         [](Controls &c) {
+             for (int id = 1000; id < 101000; ++id)
+                 c.append(QJsonObject{{"id", id},
+                                      {"constant", "X"},
+                                      {"kind", "decoration"},
+                                      {"rect", QJsonArray{0, 0, 1, 1}}});
+         },
+         "the panel must have 1 to 1000 controls"},
+        {"timer every 1e-9 s", [&](Controls &c) { set(c, "TIMER", "interval", 1e-9); },
+         "control 30 (TIMER): interval 1e-09 is outside 0.01 to 3600"},
+        {"timer every 1e12 s", [&](Controls &c) { set(c, "TIMER", "interval", 1e12); },
+         "control 30 (TIMER): interval 1e+12 is outside"},
+        {"output switch missing",
+         [&](Controls &c) { set(c, "2633_ON_OFF", "", QJsonValue(QJsonValue::Undefined)); },
+         "control 31 (2633_ON_OFF) is missing"},
+        {"output switch of another kind",
+         [&](Controls &c) { set(c, "2633_ON_OFF", "kind", "textmsg"); },
+         "control 31 (2633_ON_OFF) is a text message, not a check box"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QJsonObject damaged = resource;
+        QJsonArray panels = damaged["panels"].toArray();
+        QJsonObject panel = panels[0].toObject();
+        QJsonArray controls = panel["controls"].toArray();
+        c.damage(controls);
+        panel["controls"] = controls;
+        panels[0] = panel;
+        damaged["panels"] = panels;
+        QFile file(dir.filePath("main.uir"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(damaged).toJson(QJsonDocument::Compact));
+        file.close();
+
+        const ChildRun run = RunProgram(workDir, env);
+        EXPECT_EQ(run.status, QProcess::NormalExit);
+        EXPECT_EQ(run.code, 255); // -1
+        const QList<QByteArray> told = run.output.split('\n');
+        EXPECT_EQ(std::count_if(told.begin(), told.end(),
+                                [](const QByteArray &line) { return line.contains("main.uir"); }),
+                  1)
+            << run.output.toStdString();
+        EXPECT_TRUE(run.output.contains(c.named)) << run.output.toStdString();
+        EXPECT_FALSE(QFile::exists(dir.filePath("settings.cfg")));
+    }
 }
 
 TEST(Program, NoDisplayEndsWithMinusOneWithoutAbort) {

@@ -540,6 +540,36 @@ TEST(LoadPanel, EachBrokenRuleRejectsThePanel) {
         {"ring default not an item", "", ring + R"("items": [["a", 1]], "default": 3})", false},
         {"timer without interval", "", timer + "}", false},
         {"timer of no interval", "", timer + R"(, "interval": 0})", false},
+        // Numbers past their ranges: believed, each would be undefined behaviour
+        // or a program at a standstill.
+        {"slide of 1e12 positions", "", slide + R"("min": 0, "max": 1, "increment": 1e-12})",
+         false},
+        {"slide range past a float", "", slide + R"("min": -1e300, "max": 1e300, "increment": 1})",
+         false},
+        {"slide default past a float", "",
+         slide + R"("min": 0, "max": 1, "increment": 0.1, "default": 1e300})", false},
+        {"rect past an int", "",
+         R"({"id": 2, "constant": "X", "kind": "textmsg", "rect": [0,0,2147483647,1]})", false},
+        {"negative rect", "",
+         R"({"id": 2, "constant": "X", "kind": "textmsg", "rect": [-5,0,1,1]})", false},
+        {"panel past an int", R"(, "width": 1e12)", text, false},
+        {"id past an int", "",
+         R"({"id": 1e12, "constant": "X", "kind": "textmsg", "rect": [0,0,1,1]})", false},
+        {"ring value past an int", "", ring + R"("items": [["a", 1e12]]})", false},
+        {"ring value not whole", "", ring + R"("items": [["a", 1.5]]})", false},
+        {"timer every nanosecond", "", timer + R"(, "interval": 1e-9})", false},
+        {"timer every 30,000 years", "", timer + R"(, "interval": 1e12})", false},
+        {"display width past an int", "",
+         slide + R"("min": 0, "max": 1, "increment": 0.1, "displayWidth": 1e12})", false},
+        {"string of no length", "",
+         R"({"id": 2, "constant": "S", "kind": "string", "rect": [0,0,1,1], "maxLength": 0})",
+         false},
+        {"font of 1e300 points", "",
+         R"({"id": 2, "constant": "X", "kind": "textmsg", "rect": [0,0,1,1], "font": {"size": 1e300}})",
+         false},
+        {"colour not #RRGGBB", "",
+         R"({"id": 2, "constant": "X", "kind": "textmsg", "rect": [0,0,1,1], "color": "red"})",
+         false},
     };
     QTemporaryDir dir;
     const std::string path = dir.filePath("case.uir").toStdString();
@@ -547,8 +577,12 @@ TEST(LoadPanel, EachBrokenRuleRejectsThePanel) {
         SCOPED_TRACE(c.what);
         std::ofstream(path) << R"({"panels": [{"id": 1, "width": 10, "height": 10)"
                             << c.panelEntries << R"(, "controls": [)" << c.controls << "]}]}";
+        testing::internal::CaptureStderr();
         const int panel = LoadPanel(0, path.c_str(), 1);
+        const std::string told = testing::internal::GetCapturedStderr();
         EXPECT_EQ(panel >= 0, c.loads);
+        // A refusal says why, in one line.
+        EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), c.loads ? 0 : 1) << told;
         if (panel >= 0) DiscardPanel(panel);
     }
 }
