@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Fuzzes the settings-file loader and the command port's parser, each for a
+# Fuzzes the settings file's whole load path and the command port's parser, each for a
 # bounded time: scripts/fuzz.sh [seconds] [settings|scpi ...] (default 60 s
 # each, both targets). Builds the targets with clang's libFuzzer,
 # AddressSanitizer and UndefinedBehaviorSanitizer in their own directory
@@ -37,9 +37,20 @@ mkdir -p "$build"
 for target in "${targets[@]}"; do
   case "$target" in
     settings)
-      compile "$build/settings_fuzz" "$here/tests/fuzz/settings_fuzz.cpp" \
-        "$here/settings/settings_format.cpp" "$here/control/presets.cpp"
-      fuzz settings 32768 "$here/tests/fuzz/settings.dict" "$here/tests/fuzz/corpus"
+      # The whole load path (Qt's list, the file on disk, the save): built by
+      # CMake with clang, everything instrumented, only this target.
+      launcher=()
+      command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+      cmake -S "$here" -B "$build/settings" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_C_COMPILER="${CC_FUZZ:-clang}" -DCMAKE_CXX_COMPILER="$cxx" "${launcher[@]}" \
+        -DZTX_FUZZ=ON -DZTX_BUILD_BENCH=OFF \
+        -DCMAKE_CXX_FLAGS="-O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined,float-cast-overflow -fno-sanitize-recover=undefined" \
+        -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+      cmake --build "$build/settings" --target settings_fuzz
+      ln -sf "$build/settings/bin/settings_fuzz" "$build/settings_fuzz"
+      # Qt keeps what the font library hands it for the life of the process.
+      LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0" \
+        fuzz settings 32768 "$here/tests/fuzz/settings.dict" "$here/tests/fuzz/corpus"
       ;;
     scpi)
       compile "$build/scpi_fuzz" "$here/tests/fuzz/scpi_fuzz.cpp" "$here/app/remote/scpi.cpp"

@@ -16,10 +16,6 @@
 
 namespace {
 
-// A full table with long names is some 40 KiB; anything far beyond that is not
-// a settings file, and reading it whole would only exhaust memory.
-constexpr std::size_t kMaxSettingsBytes = std::size_t{4} << 20;
-
 std::string restoreReport; // what the last load could not take in, for the user
 std::string saveFailure;   // why the last save failed, for the user
 // A settings file the last load did not take in whole and that is not yet kept

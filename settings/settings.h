@@ -1,9 +1,14 @@
 // The settings file: presets and output switch states, one 14-line record per entry.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 inline constexpr const char *kSettingsFile = "settings.cfg";
+// A full table with long names is some 40 KiB; anything far beyond that is not
+// a settings file, and reading it whole would only exhaust memory. A larger file
+// is read up to its last line end within this many bytes (and told as damaged).
+inline constexpr std::size_t kMaxSettingsBytes = std::size_t{4} << 20;
 
 // Fills LISTBOX, the preset table and the three output switches from the file
 // (the list and the table are rebuilt, not appended to). 0 when the file was

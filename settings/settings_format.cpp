@@ -35,25 +35,31 @@ constexpr bool IsBlank(char c) {
 // before the LF belongs to the line end (files edited on Windows).
 class LineReader {
   public:
-    explicit LineReader(std::string_view bytes) : rest_(bytes) {}
+    explicit LineReader(std::string_view bytes)
+        : bytes_(bytes), contentEnd_(bytes.find_last_not_of("\r\n") + 1) {}
 
     std::optional<std::string_view> Next() {
-        if (rest_.empty()) return std::nullopt;
-        const auto end = rest_.find('\n');
-        std::string_view line = rest_.substr(0, end);
-        rest_ = end == std::string_view::npos ? std::string_view{} : rest_.substr(end + 1);
+        if (offset_ >= bytes_.size()) return std::nullopt;
+        const std::string_view rest = bytes_.substr(offset_);
+        const auto end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        offset_ = end == std::string_view::npos ? bytes_.size() : offset_ + end + 1;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         ++number_;
         return line;
     }
 
     // Nothing but line ends left: a file that ends with one (or a few) after
-    // its last value holds no further record.
-    bool AtEnd() const { return rest_.find_first_not_of("\r\n") == std::string_view::npos; }
+    // its last value holds no further record. Found once, not at every record:
+    // a file of many records skipped one after another must not cost their
+    // square.
+    bool AtEnd() const { return offset_ >= contentEnd_; }
     int Number() const { return number_; }
 
   private:
-    std::string_view rest_;
+    std::string_view bytes_;
+    std::size_t contentEnd_; // just past the last byte that is not a line end (0: none)
+    std::size_t offset_ = 0;
     int number_ = 0;
 };
 

@@ -1,18 +1,41 @@
-// Fuzz target for the settings-file loader: any bytes must parse without a
-// fault, give a table within its limits, and what the writer makes of that
-// table must read back to the very same file.
+// Fuzz target for the settings file's whole load path: any bytes in
+// settings.cfg, read from disk (now and then past the size cap), must load
+// without a fault into a list and a table within their limits, every name
+// passing through the list byte for byte; what was left out must be told and
+// the file kept as the .bak; and the save that follows must write a sound file
+// that loads as the same list and saves again to the very same bytes.
+#include "control/presets.h"
+#include "settings/settings.h"
 #include "settings/settings_format.h"
+#include "ui/main_panel.h"
+#include "ui/userint.h"
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <string_view>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
+std::string folder, path, backup;
+
 void Require(bool condition) {
     if (!condition) __builtin_trap();
+}
+
+std::string ReadAll(const std::string &file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool Exists(const std::string &file) {
+    return ::access(file.c_str(), F_OK) == 0;
 }
 
 void CheckLimits(const SettingsContent &content) {
@@ -30,20 +53,98 @@ void CheckLimits(const SettingsContent &content) {
     }
 }
 
+// The data-rate list's labels, read through a buffer larger than any name.
+std::vector<std::string> Labels() {
+    int count = 0;
+    Require(GetNumListItems(panelHandle, PANELMAIN_LISTBOX, &count) == 0);
+    std::vector<std::string> labels;
+    for (int k = 0; k < count; ++k) {
+        char label[256] = {};
+        Require(GetLabelFromIndex(panelHandle, PANELMAIN_LISTBOX, k, label) == 0);
+        labels.emplace_back(label);
+    }
+    return labels;
+}
+
+void RemoveFiles() {
+    ::unlink(path.c_str());
+    ::unlink(backup.c_str());
+    ::rmdir(folder.c_str());
+}
+
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    const std::string_view bytes(reinterpret_cast<const char *>(data), size);
-    const SettingsContent content = ParseSettings(bytes);
-    CheckLimits(content);
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static char name[] = "settings_fuzz";
+    static char *args[] = {name, nullptr};
+    Require(InitUserInterface(1, args) == 1);
+    panelHandle = LoadPanel(0, "main.uir", PANELMAIN);
+    Require(panelHandle >= 0);
+    // The files live in a folder of their own, in memory where there is such a
+    // file system: every input is written, read, copied and saved twice.
+    std::string base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    std::string pattern = base + "/settings_fuzz.XXXXXX";
+    Require(::mkdtemp(pattern.data()) != nullptr);
+    folder = pattern;
+    path = folder + "/settings.cfg";
+    backup = path + ".bak";
+    std::atexit(RemoveFiles);
+    return 0;
+}
 
-    // Writing rounds every value to six decimals once; after that, writing and
-    // reading again must change nothing.
-    const std::string written = FormatSettings(content);
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    std::string bytes(reinterpret_cast<const char *>(data), size);
+    // About one input in 256, chosen by a hash of its bytes (so the fuzzer
+    // cannot learn to ask for the slow case every time, and a crash still
+    // replays), lies at the end of a file past the size cap, which cuts it in
+    // the middle.
+    std::uint32_t hash = 2166136261u; // FNV-1a
+    for (std::size_t i = 0; i < size; ++i)
+        hash = (hash ^ data[i]) * 16777619u;
+    if (size > 0 && (hash & 0xFF) == 0) bytes.insert(0, kMaxSettingsBytes - size / 2, '\n');
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        Require(static_cast<bool>(out.flush()));
+    }
+    ::unlink(backup.c_str());
+
+    // What the load must take in: the text format's reading of the bytes
+    // within the cap, up to the last line end there.
+    const bool oversized = bytes.size() > kMaxSettingsBytes;
+    const std::string within =
+        oversized ? bytes.substr(0, bytes.rfind('\n', kMaxSettingsBytes - 1) + 1) : bytes;
+    const SettingsContent expected = ParseSettings(within);
+    CheckLimits(expected);
+
+    Require(RestoreSettings(path.c_str()) == 0);
+    Require(lastPreset == expected.count - 1 && currentPreset == 0);
+    const std::vector<std::string> labels = Labels();
+    Require(static_cast<int>(labels.size()) == expected.count);
+    for (int k = 0; k < expected.count; ++k) {
+        Require(labels[static_cast<std::size_t>(k)] == expected.records[k].name.data());
+        for (int column = 0; column < kPresetColumns; ++column)
+            Require(presetTable[column][k] == expected.records[k].values[column]);
+    }
+    const bool damaged = expected.problems != 0 || oversized;
+    Require(SettingsRestoreReport().empty() == !damaged);
+    Require(damaged ? ReadAll(backup) == bytes : !Exists(backup));
+
+    // The save writes a sound file of the same list; a second trip changes
+    // nothing, and the .bak stays the damaged original.
+    Require(SaveSettings(path.c_str()) == 1);
+    const std::string written = ReadAll(path);
     const SettingsContent reread = ParseSettings(written);
     CheckLimits(reread);
-    Require(reread.count == content.count);
-    Require(reread.problems == 0);
+    Require(reread.problems == 0 && reread.count == expected.count);
+    for (int k = 0; k < reread.count; ++k)
+        Require(std::strcmp(reread.records[k].name.data(), expected.records[k].name.data()) == 0);
     Require(FormatSettings(reread) == written);
+
+    Require(RestoreSettings(path.c_str()) == 0 && SettingsRestoreReport().empty());
+    Require(Labels() == labels);
+    Require(SaveSettings(path.c_str()) == 1 && ReadAll(path) == written);
+    Require(damaged ? ReadAll(backup) == bytes : !Exists(backup));
     return 0;
 }
