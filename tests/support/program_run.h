@@ -6,8 +6,8 @@
 
 #include "app/shell.h"
 #include "control/presets.h"
-#include "ui/main_panel.h"
 #include "tests/support/ui_access.h"
+#include "ui/main_panel.h"
 #include "ui/userint.h"
 
 #include <QAbstractButton>
