@@ -14,6 +14,7 @@
 #include "sim/mcp4728_model.h"
 #include "sim/sim.h"
 #include "tests/support/monitor_start.h"
+#include "tests/support/panel_status.h"
 #include "tests/support/sim_traces.h"
 #include "transport/lowlevel.h"
 #include "ui/main_panel.h"
@@ -51,19 +52,9 @@ class MonitorTest : public ::testing::Test {
         panelHandle = -1;
     }
 
-    static void tick(int event = EVENT_TIMER_TICK) {
-        CBTimer(panelHandle, PANELMAIN_TIMER, event, nullptr, 0, 0);
-    }
-    static std::string text(int control) {
-        char buffer[128] = {};
-        GetCtrlVal(panelHandle, control, buffer);
-        return buffer;
-    }
-    static int colour() {
-        int c = -1;
-        GetCtrlAttribute(panelHandle, PANELMAIN_NOTIFY_USER, ATTR_STATUS_COLOR, &c);
-        return c;
-    }
+    static void tick(int event = EVENT_TIMER_TICK) { MonitorTick(event); }
+    static std::string text(int control) { return CtrlText(control); }
+    static int colour() { return StatusColour(); }
     void expectConnected() {
         EXPECT_EQ(connected, 1);
         EXPECT_EQ(text(PANELMAIN_NOTIFY_USER), "USB CONNECTED");

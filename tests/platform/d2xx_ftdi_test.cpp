@@ -1,5 +1,6 @@
 // The real USB path (libftdi1 + our D2XX functions) against emulated FT232Rs.
 #include "tests/platform/connect_sequence.h"
+#include "tests/platform/fresh_usb.h"
 #include "tests/platform/usb_emulator.h"
 #include "tests/support/d2xx_calls.h"
 
@@ -33,10 +34,7 @@ namespace {
 class UsbPath : public ::testing::Test {
   protected:
     void SetUp() override {
-        usbemu::reset();
-        lowlevel::close();
-        DWORD n = 0;
-        FT_CreateDeviceInfoList(&n); // the driver forgets what was attached before
+        usbemu::startEmpty();
         usbemu::clearCounters();
     }
     void TearDown() override { lowlevel::close(); }

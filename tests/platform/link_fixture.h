@@ -2,7 +2,9 @@
 // the callbacks over our D2XX functions, libftdi1 and the emulated FT232R.
 #pragma once
 
+#include "tests/platform/fresh_usb.h"
 #include "tests/platform/usb_emulator.h"
+#include "tests/support/panel_status.h"
 
 #include "app/callbacks.h"
 #include "app/monitor.h"
@@ -32,10 +34,7 @@ template <class F> double timed(F &&work) {
 class LinkPath : public ::testing::Test {
   protected:
     void SetUp() override {
-        usbemu::reset();
-        lowlevel::close();
-        DWORD n = 0;
-        FT_CreateDeviceInfoList(&n); // the driver forgets what was attached before
+        usbemu::startEmpty();
         connected = 0;
         ds4520PinnedPin = DS4520_NO_PINNED_PIN;
         ResetPresetTable();
@@ -58,20 +57,12 @@ class LinkPath : public ::testing::Test {
         panelHandle = -1;
     }
 
-    static void tick() { CBTimer(panelHandle, PANELMAIN_TIMER, EVENT_TIMER_TICK, nullptr, 0, 0); }
+    static void tick() { MonitorTick(); }
     static void applyPreset() {
         edit_freq(panelHandle, PANELMAIN_LISTBOX, EVENT_VAL_CHANGED, nullptr, 0, 0);
     }
-    static std::string status() {
-        char buffer[128] = {};
-        GetCtrlVal(panelHandle, PANELMAIN_NOTIFY_USER, buffer);
-        return buffer;
-    }
-    static int statusColour() {
-        int c = -1;
-        GetCtrlAttribute(panelHandle, PANELMAIN_NOTIFY_USER, ATTR_STATUS_COLOR, &c);
-        return c;
-    }
+    static std::string status() { return CtrlText(PANELMAIN_NOTIFY_USER); }
+    static int statusColour() { return StatusColour(); }
     // Lets EEPROM writes finish, so that the instrument is looked at at rest.
     static void settle() { sim::advance(1'000'000'000); }
     // The instrument holds what the panel shows (divider, clock, two DACs of the preset).
