@@ -199,21 +199,53 @@ bool send(Port &p, const unsigned char *bytes, DWORD count, DWORD &done) {
     return true;
 }
 
-// The strings of a device not seen before. Reads through the discovery context,
-// which never holds a device open between calls, so the strings are this
-// device's own.
+// One string descriptor as text: UTF-16LE code units below 0x80 as themselves,
+// any other as '?' (what libusb's own ASCII read gives). Read with our bounded
+// timeout: libusb's string reads wait a fixed second, and a bridge that has
+// stopped answering would freeze the panel for that long at every poll.
+int readStringDescriptor(libusb_device_handle *h, std::uint8_t index, std::uint16_t language,
+                         std::span<char> text) {
+    text[0] = 0;
+    if (index == 0) return 0; // the device has no such string
+    std::array<unsigned char, 255> raw{};
+    const int r =
+        libusb_control_transfer(h, LIBUSB_ENDPOINT_IN, LIBUSB_REQUEST_GET_DESCRIPTOR,
+                                std::uint16_t(LIBUSB_DT_STRING << 8 | index), language, raw.data(),
+                                std::uint16_t(raw.size()), kTransferTimeoutMs);
+    if (r < 2 || raw[1] != LIBUSB_DT_STRING || raw[0] > r) return -1;
+    std::size_t n = 0;
+    for (int i = 2; i + 1 < raw[0] && n + 1 < text.size(); i += 2)
+        text[n++] = raw[i + 1] == 0 && raw[i] < 0x80 ? char(raw[i]) : '?';
+    text[n] = 0;
+    return int(n);
+}
+
+// The strings of a device not seen before (description and serial number, in
+// the first language the device lists), through a short-lived handle of the
+// discovery context, so the strings are this device's own.
 bool readStrings(libusb_device *dev, Listed &entry) {
     auto &d = entry.description;
     auto &s = entry.serial;
-    if (ftdi_usb_get_strings2(state().discovery, dev, nullptr, 0, d.data(), int(d.size()), s.data(),
-                              int(s.size())) < 0) {
+    d.fill(0);
+    s.fill(0);
+    libusb_device_descriptor desc{};
+    if (libusb_get_device_descriptor(dev, &desc) < 0) return false;
+    libusb_device_handle *h = nullptr;
+    if (libusb_open(dev, &h) < 0) return false;
+    std::array<unsigned char, 4> languages{};
+    const int r = libusb_control_transfer(h, LIBUSB_ENDPOINT_IN, LIBUSB_REQUEST_GET_DESCRIPTOR,
+                                          LIBUSB_DT_STRING << 8, 0, languages.data(),
+                                          std::uint16_t(languages.size()), kTransferTimeoutMs);
+    const auto language = std::uint16_t(languages[2] | languages[3] << 8);
+    const bool ok = r == int(languages.size()) && languages[1] == LIBUSB_DT_STRING &&
+                    readStringDescriptor(h, desc.iProduct, language, d) >= 0 &&
+                    readStringDescriptor(h, desc.iSerialNumber, language, s) >= 0;
+    libusb_close(h);
+    if (!ok) {
         d.fill(0);
         s.fill(0);
-        return false;
     }
-    d.back() = 0;
-    s.back() = 0;
-    return true;
+    return ok;
 }
 
 template <std::size_t N> void copyText(char (&dest)[N], std::span<const char, N> src) {

@@ -166,10 +166,11 @@ TEST_F(UsbPath, IdlePollsMakeNoTransferOnceStringsAreKnown) {
     EXPECT_EQ(usbemu::counters().total(), 0);
     EXPECT_EQ(usbemu::counters().inits, 0) << "a libusb context per poll";
 
-    // A new device costs its two strings once (language table + string each).
+    // A new device costs its strings once: the language table, then its description
+    // and serial number.
     usbemu::attach(otherDevice("FT232R USB UART"));
     usb_aliveQ();
-    EXPECT_EQ(usbemu::counters().control, 4);
+    EXPECT_EQ(usbemu::counters().control, 3);
     usbemu::clearCounters();
     usb_aliveQ();
     EXPECT_EQ(usbemu::counters().total(), 0);
@@ -183,6 +184,33 @@ TEST_F(UsbPath, DeviceNotYetReadableIsTriedAgainOnTheNextPoll) {
     EXPECT_EQ(usb_aliveQ(), 0);
     usbemu::denyOpen(id, false);
     EXPECT_EQ(usb_aliveQ(), 1);
+}
+
+// A bridge that stopped answering before its strings were ever read: each poll
+// tries again, and each try waits our short timeout, not libusb's second.
+TEST_F(UsbPath, DeviceWedgedBeforeItsStringsAreReadCostsAShortPoll) {
+    const int id = usbemu::attachInstrument();
+    usbemu::wedge(id, true);
+    for (int poll = 0; poll < 3; ++poll) {
+        const std::uint64_t t0 = sim::now();
+        EXPECT_EQ(usb_aliveQ(), 0);
+        EXPECT_LE(sim::now() - t0, 150'000'000u) << "poll " << poll;
+    }
+    usbemu::wedge(id, false);
+    EXPECT_EQ(usb_aliveQ(), 1);
+}
+
+// The strings come from the device's own descriptors, in UTF-16LE: a serial
+// number and a description are read whole, as the device gives them.
+TEST_F(UsbPath, StringsAreReadFromTheDescriptors) {
+    usbemu::attachInstrument("ZTX880Q-0042");
+    DWORD n = 0;
+    ASSERT_EQ(FT_CreateDeviceInfoList(&n), FT_OK);
+    ASSERT_EQ(n, 1u);
+    FT_DEVICE_LIST_INFO_NODE node[1]{};
+    ASSERT_EQ(FT_GetDeviceInfoList(node, &n), FT_OK);
+    EXPECT_STREQ(node[0].SerialNumber, "ZTX880Q-0042");
+    EXPECT_STREQ(node[0].Description, "ORVA_ZTX880Q");
 }
 
 TEST_F(UsbPath, ConnectSequenceMatchesTheSimulator) {

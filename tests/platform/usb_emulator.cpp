@@ -12,9 +12,11 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 // libusb's opaque types, as the emulator sees them.
 struct libusb_context {
@@ -294,6 +296,38 @@ Gadget *usable(libusb_device_handle *h) {
     return h->dev->gadget;
 }
 
+// The device's strings by descriptor index (1 manufacturer, 2 product, 3 serial).
+std::optional<std::string_view> stringOf(const Gadget &g, unsigned index) {
+    switch (index) {
+    case 1:
+        return "FTDI";
+    case 2:
+        return g.info.description;
+    case 3:
+        return g.info.serial;
+    default:
+        return std::nullopt;
+    }
+}
+
+// A string descriptor as the chip sends it: index 0 the language table (US
+// English only), any other the string in UTF-16LE, cut to the length asked for.
+int stringDescriptor(const Gadget &g, unsigned index, unsigned char *data, int length) {
+    std::vector<unsigned char> d{0, LIBUSB_DT_STRING};
+    if (index == 0) {
+        d.insert(d.end(), {0x09, 0x04});
+    } else {
+        const auto text = stringOf(g, index);
+        if (!text) return LIBUSB_ERROR_PIPE;
+        for (char c : *text)
+            d.insert(d.end(), {static_cast<unsigned char>(c), 0});
+    }
+    d[0] = static_cast<unsigned char>(d.size());
+    const int n = std::min(int(d.size()), length);
+    std::memcpy(data, d.data(), std::size_t(std::max(n, 0)));
+    return n;
+}
+
 struct ConfigBundle {
     libusb_config_descriptor config; // first: the pointer handed out is the bundle's
     libusb_interface interface;
@@ -454,20 +488,9 @@ int libusb_get_string_descriptor_ascii(libusb_device_handle *dev_handle, uint8_t
     bus().counters.control += 2;
     roundTrip();
     roundTrip();
-    std::string_view text;
-    switch (desc_index) {
-    case 1:
-        text = "FTDI";
-        break;
-    case 2:
-        text = g->info.description;
-        break;
-    case 3:
-        text = g->info.serial;
-        break;
-    default:
-        return LIBUSB_ERROR_PIPE;
-    }
+    const auto found = stringOf(*g, desc_index);
+    if (!found) return LIBUSB_ERROR_PIPE;
+    const std::string_view text = *found;
     if (length <= 0) return LIBUSB_ERROR_INVALID_PARAM;
     const std::size_t n = std::min(text.size(), std::size_t(length - 1));
     std::memcpy(data, text.data(), n);
@@ -527,6 +550,9 @@ int libusb_control_transfer(libusb_device_handle *dev_handle, uint8_t request_ty
     if (const int r = refusal(*g, timeout)) return r;
     roundTrip();
     const bool vendor = (request_type & 0x60) == LIBUSB_REQUEST_TYPE_VENDOR;
+    if (request_type == LIBUSB_ENDPOINT_IN && bRequest == LIBUSB_REQUEST_GET_DESCRIPTOR &&
+        wValue >> 8 == LIBUSB_DT_STRING)
+        return stringDescriptor(*g, std::uint8_t(wValue & 0xFF), data, wLength);
     if (!vendor) return LIBUSB_ERROR_PIPE;
     const int r = (request_type & LIBUSB_ENDPOINT_IN) ? vendorIn(*g, bRequest, data, wLength)
                                                       : vendorOut(*g, bRequest, wValue, wIndex);

@@ -35,7 +35,7 @@ inline constexpr std::size_t kFromHostBuffer = sim::Bridge::kFromHostBuffer;
 inline constexpr std::uint64_t kRoundTripNs = 125'000;
 
 struct Counters {
-    int control = 0;     // vendor requests and descriptor reads (two per string read)
+    int control = 0;     // vendor requests and string descriptor reads
     int bulkOut = 0;     // transfers to endpoint 0x02
     int bulkIn = 0;      // transfers from endpoint 0x81
     int portResets = 0;  // libusb_reset_device
@@ -75,9 +75,9 @@ struct ChipState {
 };
 const ChipState &chip(int id);
 
-// Faults. A transfer is a control or bulk transfer (a string read is two).
+// Faults. A transfer is a control or bulk transfer (a string descriptor read is one).
 // The bridge stays on the bus but answers nothing: every transfer to it times
-// out, after the timeout its caller gave (libusb's own 1 s for string reads).
+// out, after the timeout its caller gave.
 void wedge(int id, bool wedged);
 // The n-th transfer (1-based) to the device from now fails with an I/O error,
 // and the chip does nothing with it.
