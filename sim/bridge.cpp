@@ -19,7 +19,7 @@ constexpr int kFrameBits = 10;
 constexpr std::uint32_t kPowerUpBaud = 9600;
 } // namespace
 
-Bridge::Bridge(const DeviceSpec &info, bool withBus) : info_(info) {
+Bridge::Bridge(const DeviceInfo &info, bool withBus) : info_(info) {
     setPeriods();
     if (withBus) {
         bus_ = std::make_unique<I2cBus>();

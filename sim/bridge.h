@@ -100,7 +100,7 @@ class Bridge {
     static constexpr std::size_t kToHostBuffer = 256;
     static constexpr std::size_t kFromHostBuffer = 128;
 
-    Bridge(const DeviceSpec &info, bool withBus);
+    Bridge(const DeviceInfo &info, bool withBus);
     Bridge(const Bridge &) = delete;
     Bridge &operator=(const Bridge &) = delete;
 
@@ -198,7 +198,7 @@ class Bridge {
     void pushSample(std::uint8_t levels);
     void setPeriods();
 
-    DeviceSpec info_;
+    DeviceInfo info_;
     bool attached_ = false;
     bool open_ = false;
     std::uint32_t baud_ = 9600;

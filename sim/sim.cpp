@@ -24,7 +24,7 @@ constexpr std::uintptr_t kFirstHandle = 0x5A0000;
 constexpr std::uintptr_t kHandleStep = 0x10;
 
 struct Device {
-    DeviceSpec info;
+    DeviceInfo info;
     std::unique_ptr<Bridge> bridge;
     std::unique_ptr<Board> board;
     // Bumped each time the device leaves the bus; a handle from an older
@@ -136,7 +136,7 @@ void World::reset() {
     s.realTime = false;
 }
 
-int World::attach(const DeviceSpec &info) {
+int World::attach(const DeviceInfo &info) {
     State &s = state();
     const int id = static_cast<int>(s.devices.size());
     Device d;
@@ -160,7 +160,7 @@ int World::attach(const DeviceSpec &info) {
 }
 
 int World::attachInstrument(const std::string &serial) {
-    DeviceSpec info;
+    DeviceInfo info;
     info.description = kInstrumentDescription;
     info.serial = serial;
     info.instrument = true;

@@ -61,7 +61,7 @@ void recordCall(std::string text);
 void recordDelay(double seconds);
 
 // --- devices ------------------------------------------------------------------
-struct DeviceSpec {
+struct DeviceInfo {
     std::string description;
     std::string serial;
     std::uint16_t vid = 0x0403;
@@ -94,7 +94,7 @@ class World {
     void reset();
 
     // Attaches a device (plugged in) and returns its id (stable for the run).
-    int attach(const DeviceSpec &info);
+    int attach(const DeviceInfo &info);
     // Attaches the instrument's bridge ("ORVA_ZTX880Q") with its board.
     int attachInstrument(const std::string &serial = "ZTX880Q-0001");
     void plug(int id);

@@ -80,7 +80,7 @@ QString duration(std::uint64_t from, std::uint64_t to) {
 int AttachSimulatedUsb() {
     World &w = world();
     w.reset();
-    DeviceSpec other;
+    DeviceInfo other;
     other.description = kOtherDeviceDescription;
     other.serial = kOtherDeviceSerial;
     w.attach(other);

@@ -6,10 +6,10 @@
 
 namespace ui {
 
-void BuildDecoration(Panel &panel, const ControlSpec &spec, Control &c) {
+void BuildDecoration(Panel &panel, const ControlDef &def, Control &c) {
     auto *f = new QFrame(panel.window);
     f->setFrameShape(QFrame::StyledPanel);
-    f->setFrameShadow(spec.raised ? QFrame::Raised : QFrame::Sunken);
+    f->setFrameShadow(def.raised ? QFrame::Raised : QFrame::Sunken);
     c.box = c.input = f;
 }
 

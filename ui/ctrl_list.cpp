@@ -42,7 +42,7 @@ void KeepCurrent(QListWidget *list, int preferred) {
     list->setCurrentRow(std::clamp(preferred, 0, list->count() - 1));
 }
 
-void BuildListBox(Panel &panel, const ControlSpec &spec, Control &c) {
+void BuildListBox(Panel &panel, const ControlDef &def, Control &c) {
     const int h = panel.handle, id = c.id;
     auto *list = new QListWidget;
     list->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -58,7 +58,7 @@ void BuildListBox(Panel &panel, const ControlSpec &spec, Control &c) {
         if (list->selectedItems().isEmpty()) KeepCurrent(list, list->currentRow());
     });
     list->installEventFilter(new ListEnterToCommit(list, h, id));
-    c.box = Boxed(panel.window, spec, list);
+    c.box = Boxed(panel.window, def, list);
     c.input = c.list = list;
 }
 

@@ -25,18 +25,18 @@ class WheelOnlyWithFocus : public QObject {
 
 } // namespace
 
-void BuildRing(Panel &panel, const ControlSpec &spec, Control &c) {
+void BuildRing(Panel &panel, const ControlDef &def, Control &c) {
     const int h = panel.handle, id = c.id;
     auto *ring = new QComboBox;
-    for (const auto &[text, value] : spec.items)
+    for (const auto &[text, value] : def.items)
         ring->addItem(text, value);
-    ring->setCurrentIndex(ring->findData(spec.initialItem));
-    ring->setMaxVisibleItems(spec.visibleItems);
+    ring->setCurrentIndex(ring->findData(def.initialItem));
+    ring->setMaxVisibleItems(def.visibleItems);
     // Nor does the wheel give it the focus (the toolkit's default would).
     ring->setFocusPolicy(Qt::StrongFocus);
     ring->installEventFilter(new WheelOnlyWithFocus(ring));
     QObject::connect(ring, &QComboBox::activated, [h, id] { Raise(h, id, EVENT_COMMIT); });
-    c.box = Boxed(panel.window, spec, ring);
+    c.box = Boxed(panel.window, def, ring);
     c.input = c.ring = ring;
 }
 

@@ -92,12 +92,12 @@ void ConnectSlide(Control &c, int h, int id) {
 
 } // namespace
 
-void BuildSlide(Panel &panel, const ControlSpec &spec, Control &c) {
-    c.min = spec.min;
-    c.max = spec.max;
-    c.increment = spec.increment;
+void BuildSlide(Panel &panel, const ControlDef &def, Control &c) {
+    c.min = def.min;
+    c.max = def.max;
+    c.increment = def.increment;
     c.positions = SlidePositions(c);
-    c.value = Coerce(c, spec.initialValue);
+    c.value = Coerce(c, def.initialValue);
 
     auto *row = new QWidget;
     auto *rowLayout = new QHBoxLayout(row);
@@ -113,10 +113,10 @@ void BuildSlide(Panel &panel, const ControlSpec &spec, Control &c) {
     // What cannot be read as a number leaves the value as it was (ui/slide_value.h).
     c.display->setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);
     c.display->setAlignment(Qt::AlignRight);
-    c.display->setFixedWidth(spec.displayWidth);
+    c.display->setFixedWidth(def.displayWidth);
     rowLayout->addWidget(c.slider, 1);
     rowLayout->addWidget(c.display, 0);
-    c.box = Boxed(panel.window, spec, row);
+    c.box = Boxed(panel.window, def, row);
     c.input = c.box;
     ShowSlide(c);
     ConnectSlide(c, panel.handle, c.id);

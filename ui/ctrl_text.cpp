@@ -14,7 +14,7 @@ QColor ColorOf(int rgb) {
     return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
 }
 
-void ApplyFont(QWidget *w, const FontSpec &font) {
+void ApplyFont(QWidget *w, const FontDef &font) {
     if (!font.given) return;
     QFont f = w->font();
     if (font.family) f.setFamily(*font.family);
@@ -48,28 +48,28 @@ void ApplyColor(Control &c) {
     w->setPalette(pal);
 }
 
-void BuildString(Panel &panel, const ControlSpec &spec, Control &c) {
-    auto *edit = new QLineEdit(spec.text);
-    if (spec.readOnly) {
+void BuildString(Panel &panel, const ControlDef &def, Control &c) {
+    auto *edit = new QLineEdit(def.text);
+    if (def.readOnly) {
         edit->setReadOnly(true);
         edit->setFocusPolicy(Qt::NoFocus);
     }
-    if (spec.maxLength) {
+    if (def.maxLength) {
         // A character is at least one byte: the toolkit's own limit (in
         // characters) cuts a long paste of plain letters to what fits.
-        edit->setMaxLength(*spec.maxLength);
-        edit->setValidator(new Utf8ByteLimit(*spec.maxLength, edit));
+        edit->setMaxLength(*def.maxLength);
+        edit->setValidator(new Utf8ByteLimit(*def.maxLength, edit));
     }
-    edit->setAlignment(spec.align == "center" ? Qt::AlignCenter : Qt::AlignLeft);
-    ApplyFont(edit, spec.font);
-    c.box = Boxed(panel.window, spec, edit);
+    edit->setAlignment(def.align == "center" ? Qt::AlignCenter : Qt::AlignLeft);
+    ApplyFont(edit, def.font);
+    c.box = Boxed(panel.window, def, edit);
     c.input = c.edit = edit;
 }
 
-void BuildTextMsg(Panel &panel, const ControlSpec &spec, Control &c) {
-    auto *t = new QLabel(QString::fromStdString(spec.label), panel.window);
-    ApplyFont(t, spec.font);
-    if (spec.align == "right") t->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+void BuildTextMsg(Panel &panel, const ControlDef &def, Control &c) {
+    auto *t = new QLabel(QString::fromStdString(def.label), panel.window);
+    ApplyFont(t, def.font);
+    if (def.align == "right") t->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     c.box = c.input = c.text = t;
 }
 

@@ -8,12 +8,12 @@
 
 namespace ui {
 
-void BuildTimer(Panel &panel, const ControlSpec &spec, Control &c) {
+void BuildTimer(Panel &panel, const ControlDef &def, Control &c) {
     const int h = panel.handle, id = c.id;
     c.timer = new QTimer(panel.window);
-    c.timer->setInterval(static_cast<int>(std::lround(spec.intervalSeconds * 1000)));
+    c.timer->setInterval(static_cast<int>(std::lround(def.intervalSeconds * 1000)));
     QObject::connect(c.timer, &QTimer::timeout, [h, id] { TimerTick(h, id); });
-    if (spec.enabled) c.timer->start();
+    if (def.enabled) c.timer->start();
 }
 
 } // namespace ui

@@ -25,13 +25,13 @@ void PanelWidget::closeEvent(QCloseEvent *event) {
     if (p && p->closeControl) Raise(handle_, p->closeControl, EVENT_COMMIT);
 }
 
-QWidget *Boxed(QWidget *window, const ControlSpec &spec, QWidget *input) {
+QWidget *Boxed(QWidget *window, const ControlDef &def, QWidget *input) {
     auto *box = new QWidget(window);
-    const QString label = QString::fromStdString(spec.label);
+    const QString label = QString::fromStdString(def.label);
     auto *layout =
-        new QBoxLayout(spec.labelLeft ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom, box);
+        new QBoxLayout(def.labelLeft ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom, box);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spec.labelLeft ? 6 : 1);
+    layout->setSpacing(def.labelLeft ? 6 : 1);
     if (!label.isEmpty()) {
         auto *l = new QLabel(label, box);
         l->setBuddy(input);
@@ -46,7 +46,7 @@ namespace {
 
 struct KindBuilder {
     Kind kind;
-    void (*build)(Panel &, const ControlSpec &, Control &);
+    void (*build)(Panel &, const ControlDef &, Control &);
 };
 constexpr std::array kBuilders{
     KindBuilder{Kind::Command, BuildCommand}, KindBuilder{Kind::CheckBox, BuildCheckBox},
@@ -57,31 +57,31 @@ constexpr std::array kBuilders{
 };
 
 // Names the control in Qt's object tree (ui/object_tree.h).
-void Tag(QObject *object, const ControlSpec &spec, bool bound) {
-    object->setObjectName(QString::fromStdString(spec.constant));
-    object->setProperty(kControlIdProperty, spec.id);
-    object->setProperty(kControlKindProperty, QString::fromUtf8(KindName(spec.kind)));
-    object->setProperty(kControlLabelProperty, QString::fromStdString(spec.label));
-    object->setProperty(kCallbackNameProperty, QString::fromStdString(spec.callbackName));
+void Tag(QObject *object, const ControlDef &def, bool bound) {
+    object->setObjectName(QString::fromStdString(def.constant));
+    object->setProperty(kControlIdProperty, def.id);
+    object->setProperty(kControlKindProperty, QString::fromUtf8(KindName(def.kind)));
+    object->setProperty(kControlLabelProperty, QString::fromStdString(def.label));
+    object->setProperty(kCallbackNameProperty, QString::fromStdString(def.callbackName));
     object->setProperty(kCallbackBoundProperty, bound);
 }
 
 // Builds one control and puts it where the resource says, as it says.
-void BuildControl(Panel &panel, const ControlSpec &spec, Control &c) {
+void BuildControl(Panel &panel, const ControlDef &def, Control &c) {
     std::find_if(kBuilders.begin(), kBuilders.end(), [&c](const KindBuilder &b) {
         return b.kind == c.kind;
-    })->build(panel, spec, c);
+    })->build(panel, def, c);
     if (c.kind == Kind::Timer) return;
-    if (spec.color) {
-        c.color = *spec.color;
+    if (def.color) {
+        c.color = *def.color;
         ApplyColor(c);
     }
-    c.box->setGeometry(spec.rect);
+    c.box->setGeometry(def.rect);
     // On a slide's box, the tooltip covers its label, slider and display.
-    if (!spec.tooltip.isEmpty()) c.box->setToolTip(spec.tooltip);
-    c.visible = spec.visible;
+    if (!def.tooltip.isEmpty()) c.box->setToolTip(def.tooltip);
+    c.visible = def.visible;
     c.box->setVisible(c.visible);
-    if (spec.dimmed) {
+    if (def.dimmed) {
         c.dimmed = true;
         c.box->setEnabled(false);
     }
@@ -93,13 +93,13 @@ CtrlCallbackPtr FindCallback(const std::string &name) {
     return nullptr;
 }
 
-void BuildPanel(Panel &panel, const PanelSpec &spec) {
-    panel.window->setWindowTitle(spec.title);
-    panel.window->setFixedSize(spec.width, spec.height);
+void BuildPanel(Panel &panel, const PanelDef &def) {
+    panel.window->setWindowTitle(def.title);
+    panel.window->setFixedSize(def.width, def.height);
 
     std::set<std::string> missing;
     std::vector<QWidget *> decorations;
-    for (const ControlSpec &cs : spec.controls) {
+    for (const ControlDef &cs : def.controls) {
         Control c;
         c.id = cs.id;
         c.kind = cs.kind;
@@ -118,8 +118,8 @@ void BuildPanel(Panel &panel, const PanelSpec &spec) {
     // Frames lie under the controls they surround.
     for (QWidget *d : decorations)
         d->lower();
-    SetTabOrderFromLayout(panel, spec);
-    panel.closeControl = spec.closeControl;
+    SetTabOrderFromLayout(panel, def);
+    panel.closeControl = def.closeControl;
 }
 
 void DeletePanel(std::unique_ptr<Panel> panel) {
@@ -149,8 +149,8 @@ int LoadPanel(int parentPanel, const char *resourceFile, int panelResourceId) {
     if (parentPanel != 0 && !(parent = FindPanel(parentPanel))) return UIE_BAD_PANEL;
 
     std::string why;
-    const std::optional<PanelSpec> spec = ReadPanelResource(resourceFile, panelResourceId, &why);
-    if (!spec) {
+    const std::optional<PanelDef> def = ReadPanelResource(resourceFile, panelResourceId, &why);
+    if (!def) {
         std::fprintf(stderr, "LoadPanel: %s: %s\n", resourceFile, why.c_str());
         return UIE_BAD_RESOURCE;
     }
@@ -159,9 +159,9 @@ int LoadPanel(int parentPanel, const char *resourceFile, int panelResourceId) {
     panel->handle = r.nextHandle;
     panel->window = new PanelWidget(panel->handle);
     if (parent) panel->window->setParent(parent->window);
-    panel->window->setObjectName(spec->constant);
+    panel->window->setObjectName(def->constant);
     panel->window->setProperty(kPanelHandleProperty, panel->handle);
-    BuildPanel(*panel, *spec);
+    BuildPanel(*panel, *def);
     int handle = r.nextHandle++;
     r.panels.emplace(handle, std::move(panel));
     return handle;

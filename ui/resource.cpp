@@ -107,8 +107,7 @@ bool ReadNumber(const QJsonObject &json, const char *key, double low, double hig
     return true;
 }
 
-bool ReadColor(const QJsonObject &json, ControlSpec &s, Problem &problem,
-               const std::string &where) {
+bool ReadColor(const QJsonObject &json, ControlDef &s, Problem &problem, const std::string &where) {
     if (!json.contains("color")) return true;
     const QString text = json["color"].toString();
     bool ok = false;
@@ -119,7 +118,7 @@ bool ReadColor(const QJsonObject &json, ControlSpec &s, Problem &problem,
     return true;
 }
 
-bool ReadFont(const QJsonObject &json, FontSpec &f, Problem &problem, const std::string &where) {
+bool ReadFont(const QJsonObject &json, FontDef &f, Problem &problem, const std::string &where) {
     const QJsonObject font = json["font"].toObject();
     if (font.isEmpty()) return true;
     f.given = true;
@@ -134,8 +133,7 @@ bool ReadFont(const QJsonObject &json, FontSpec &f, Problem &problem, const std:
     return true;
 }
 
-bool ReadSlide(const QJsonObject &json, ControlSpec &s, Problem &problem,
-               const std::string &where) {
+bool ReadSlide(const QJsonObject &json, ControlDef &s, Problem &problem, const std::string &where) {
     double min = 0, max = 0, increment = 0;
     // Checked as doubles before they become floats: a cast out of range is undefined.
     if (!ReadNumber(json, "min", -kMaxMagnitude, kMaxMagnitude, min, problem, where) ||
@@ -157,7 +155,7 @@ bool ReadSlide(const QJsonObject &json, ControlSpec &s, Problem &problem,
     return ReadInt(json, "displayWidth", 1, kMaxCoordinate, 64, s.displayWidth, problem, where);
 }
 
-bool ReadRing(const QJsonObject &json, ControlSpec &s, Problem &problem, const std::string &where) {
+bool ReadRing(const QJsonObject &json, ControlDef &s, Problem &problem, const std::string &where) {
     const QJsonArray items = json["items"].toArray();
     if (items.isEmpty() || items.size() > kMaxItems)
         return problem.Fail(where + "items must be 1 to " + std::to_string(kMaxItems));
@@ -181,7 +179,7 @@ bool ReadRing(const QJsonObject &json, ControlSpec &s, Problem &problem, const s
 }
 
 // The parts of one kind; false when they are missing or out of their range.
-bool ReadKindParts(const QJsonObject &json, ControlSpec &s, Problem &problem,
+bool ReadKindParts(const QJsonObject &json, ControlDef &s, Problem &problem,
                    const std::string &where) {
     switch (s.kind) {
     case Kind::CheckBox:
@@ -220,7 +218,7 @@ bool ReadKindParts(const QJsonObject &json, ControlSpec &s, Problem &problem,
 }
 
 // Where a control sits and how it starts; the timer has no place.
-bool ReadPlacement(const QJsonObject &json, ControlSpec &s, Problem &problem,
+bool ReadPlacement(const QJsonObject &json, ControlDef &s, Problem &problem,
                    const std::string &where) {
     if (s.kind == Kind::Timer) return true;
     s.labelLeft = json["labelPos"].toString("top") == "left";
@@ -239,7 +237,7 @@ bool ReadPlacement(const QJsonObject &json, ControlSpec &s, Problem &problem,
     return true;
 }
 
-bool ReadControl(const QJsonObject &json, ControlSpec &s, Problem &problem) {
+bool ReadControl(const QJsonObject &json, ControlDef &s, Problem &problem) {
     if (!json["constant"].isString() || json["constant"].toString().isEmpty())
         return problem.Fail("a control has no constant");
     s.constant = json["constant"].toString().toStdString();
@@ -254,7 +252,7 @@ bool ReadControl(const QJsonObject &json, ControlSpec &s, Problem &problem) {
     return ReadKindParts(json, s, problem, where) && ReadPlacement(json, s, problem, where);
 }
 
-bool ReadPanel(const QJsonObject &json, PanelSpec &panel, Problem &problem) {
+bool ReadPanel(const QJsonObject &json, PanelDef &panel, Problem &problem) {
     if (!ReadInt(json, "width", 1, kMaxCoordinate, 0, panel.width, problem, "panel ") ||
         !ReadInt(json, "height", 1, kMaxCoordinate, 0, panel.height, problem, "panel "))
         return false;
@@ -268,7 +266,7 @@ bool ReadPanel(const QJsonObject &json, PanelSpec &panel, Problem &problem) {
                             " controls");
     std::set<int> ids;
     for (const QJsonValue &value : controls) {
-        ControlSpec s;
+        ControlDef s;
         if (!ReadControl(value.toObject(), s, problem)) return false;
         if (!ids.insert(s.id).second)
             return problem.Fail("control id " + std::to_string(s.id) + " is used twice");
@@ -278,7 +276,7 @@ bool ReadPanel(const QJsonObject &json, PanelSpec &panel, Problem &problem) {
     if (json.contains("closeControl")) {
         // Of several controls with that constant, the one with the highest id.
         std::string name = json["closeControl"].toString().toStdString();
-        for (const ControlSpec &s : panel.controls)
+        for (const ControlDef &s : panel.controls)
             if (s.constant == name) panel.closeControl = std::max(panel.closeControl, s.id);
         if (!panel.closeControl) return problem.Fail("closeControl " + name + " is no control");
     }
@@ -293,8 +291,8 @@ std::string_view KindName(Kind kind) {
         ->name;
 }
 
-std::optional<PanelSpec> ReadPanelResource(const char *resourceFile, int panelResourceId,
-                                           std::string *why) {
+std::optional<PanelDef> ReadPanelResource(const char *resourceFile, int panelResourceId,
+                                          std::string *why) {
     std::string ignored;
     std::string &problem = why ? *why : ignored;
     QFile file(ResolveResource(resourceFile));
@@ -318,7 +316,7 @@ std::optional<PanelSpec> ReadPanelResource(const char *resourceFile, int panelRe
         return std::nullopt;
     }
 
-    PanelSpec panel;
+    PanelDef panel;
     Problem found;
     if (!ReadPanel(panelJson, panel, found)) {
         problem = found.text;

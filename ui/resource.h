@@ -20,7 +20,7 @@ enum class Kind { Command, CheckBox, Slide, Ring, ListBox, String, TextMsg, Deco
 std::string_view KindName(Kind kind);
 
 // The font a text control asks for; each part left out keeps the toolkit's.
-struct FontSpec {
+struct FontDef {
     bool given = false; // the resource names a font with at least one entry
     std::optional<QString> family;
     std::optional<double> size;
@@ -29,7 +29,7 @@ struct FontSpec {
 
 // One control as the resource describes it. Every kind but the timer is placed
 // on the window; the kind-specific parts are read only for their kind.
-struct ControlSpec {
+struct ControlDef {
     int id = 0;
     Kind kind = Kind::TextMsg;
     std::string constant;     // without the panel prefix: "D1", "2633_ON_OFF"
@@ -43,7 +43,7 @@ struct ControlSpec {
     std::optional<int> color; // 0xRRGGBB of a text
     bool labelLeft = false;   // a boxed control's label beside its input, else above it
     QString tooltip;          // shown when the pointer rests on the control; "" for none
-    FontSpec font;            // string, text message
+    FontDef font;             // string, text message
     QString align;            // string: "center"; text message: "right"
 
     bool checked = false; // check box
@@ -64,12 +64,12 @@ struct ControlSpec {
     bool enabled = true;          // timer: runs from load
 };
 
-struct PanelSpec {
+struct PanelDef {
     QString constant; // "PANELMAIN"
     QString title;
     int width = 0, height = 0;
-    std::vector<ControlSpec> controls; // in resource order, ids unique and positive
-    int closeControl = 0;              // the control a window close commits (0: none)
+    std::vector<ControlDef> controls; // in resource order, ids unique and positive
+    int closeControl = 0;             // the control a window close commits (0: none)
 };
 
 // Reads panel panelResourceId of the resource. A relative name is looked up
@@ -77,7 +77,7 @@ struct PanelSpec {
 // file is missing, unreadable, not JSON, lacks the panel or describes it badly,
 // with the first problem found in *why (when given). Every number is checked
 // against a range before it is believed.
-std::optional<PanelSpec> ReadPanelResource(const char *resourceFile, int panelResourceId,
-                                           std::string *why = nullptr);
+std::optional<PanelDef> ReadPanelResource(const char *resourceFile, int panelResourceId,
+                                          std::string *why = nullptr);
 
 } // namespace ui

@@ -41,9 +41,9 @@ std::vector<std::size_t> ReadingOrder(const std::vector<QRect> &rects) {
 }
 
 // The frames that no other frame surrounds.
-std::vector<QRect> OutermostFrames(const PanelSpec &spec) {
+std::vector<QRect> OutermostFrames(const PanelDef &def) {
     std::vector<QRect> frames;
-    for (const ControlSpec &s : spec.controls)
+    for (const ControlDef &s : def.controls)
         if (s.kind == Kind::Decoration) frames.push_back(s.rect);
     std::vector<QRect> outer;
     for (std::size_t i = 0; i < frames.size(); ++i) {
@@ -64,8 +64,8 @@ std::vector<QWidget *> TabStops(const Control &c) {
 
 } // namespace
 
-void SetTabOrderFromLayout(Panel &panel, const PanelSpec &spec) {
-    const std::vector<QRect> frames = OutermostFrames(spec);
+void SetTabOrderFromLayout(Panel &panel, const PanelDef &def) {
+    const std::vector<QRect> frames = OutermostFrames(def);
 
     struct Stop {
         QRect rect;
@@ -74,7 +74,7 @@ void SetTabOrderFromLayout(Panel &panel, const PanelSpec &spec) {
     // One group per outer frame, then one per control in no frame.
     std::vector<QRect> groupRects = frames;
     std::vector<std::vector<Stop>> groups(frames.size());
-    for (const ControlSpec &s : spec.controls) {
+    for (const ControlDef &s : def.controls) {
         auto it = panel.controls.find(s.id);
         if (it == panel.controls.end()) continue;
         std::vector<QWidget *> widgets = TabStops(it->second);

@@ -106,24 +106,24 @@ void TimerTick(int panel, int control);
 // ---- panels (ui/panel.cpp) --------------------------------------------------
 
 // The control's label beside or above its input, as the resource places it.
-QWidget *Boxed(QWidget *window, const ControlSpec &spec, QWidget *input);
+QWidget *Boxed(QWidget *window, const ControlDef &def, QWidget *input);
 // Chains the controls' Tab stops in the order of the layout (ui/tab_order.cpp).
-void SetTabOrderFromLayout(Panel &panel, const PanelSpec &spec);
+void SetTabOrderFromLayout(Panel &panel, const PanelDef &def);
 
 // ---- one builder per kind of control (ui/ctrl_*.cpp) ------------------------
 // Each makes the control's widgets on the panel's window, fills in c and
 // connects the user's actions to the control's events. Placement is the
 // panel's job.
 
-void BuildCommand(Panel &panel, const ControlSpec &spec, Control &c);
-void BuildCheckBox(Panel &panel, const ControlSpec &spec, Control &c);
-void BuildSlide(Panel &panel, const ControlSpec &spec, Control &c);
-void BuildRing(Panel &panel, const ControlSpec &spec, Control &c);
-void BuildListBox(Panel &panel, const ControlSpec &spec, Control &c);
-void BuildString(Panel &panel, const ControlSpec &spec, Control &c);
-void BuildTextMsg(Panel &panel, const ControlSpec &spec, Control &c);
-void BuildDecoration(Panel &panel, const ControlSpec &spec, Control &c);
-void BuildTimer(Panel &panel, const ControlSpec &spec, Control &c);
+void BuildCommand(Panel &panel, const ControlDef &def, Control &c);
+void BuildCheckBox(Panel &panel, const ControlDef &def, Control &c);
+void BuildSlide(Panel &panel, const ControlDef &def, Control &c);
+void BuildRing(Panel &panel, const ControlDef &def, Control &c);
+void BuildListBox(Panel &panel, const ControlDef &def, Control &c);
+void BuildString(Panel &panel, const ControlDef &def, Control &c);
+void BuildTextMsg(Panel &panel, const ControlDef &def, Control &c);
+void BuildDecoration(Panel &panel, const ControlDef &def, Control &c);
+void BuildTimer(Panel &panel, const ControlDef &def, Control &c);
 
 // A list with items always has a current item (ui/ctrl_list.cpp).
 void KeepCurrent(QListWidget *list, int preferred);

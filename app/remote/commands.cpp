@@ -270,7 +270,7 @@ Reply PresetDelete() {
 }
 
 Reply Run(const scpi::Command &c, scpi::ErrorQueue &errors) {
-    switch (c.spec->id) {
+    switch (c.def->id) {
     case CommandId::Identify:
         return Answer("ORVA,ZTX880Q," + SerialField() + "," + std::string(ProgramVersion()));
     case CommandId::OperationDone:

@@ -42,28 +42,28 @@ constexpr std::array kErrorTexts{
 
 using enum CommandId;
 constexpr std::array kCommandSet{
-    CommandSpec{Identify, "*IDN", false, true, ParamType::None},
-    CommandSpec{OperationDone, "*OPC", false, true, ParamType::None},
-    CommandSpec{ClearStatus, "*CLS", true, false, ParamType::None},
-    CommandSpec{NextError, "SYSTem:ERRor", false, true, ParamType::None},
-    CommandSpec{NextError, "SYSTem:ERRor:NEXT", false, true, ParamType::None},
-    CommandSpec{Connected, "SYSTem:CONNected", false, true, ParamType::None},
-    CommandSpec{Save, "SYSTem:SAVE", true, false, ParamType::None},
-    CommandSpec{ClockSource, "CLOCk:SOURce", true, true, ParamType::Word},
-    CommandSpec{ClockBand, "CLOCk:BAND", true, true, ParamType::Number},
-    CommandSpec{ClockReference, "CLOCk:REFerence", false, true, ParamType::None},
-    CommandSpec{SyncDivider, "SYNC:DIVider", true, true, ParamType::Number},
-    CommandSpec{SyncMode, "SYNC:MODE", true, true, ParamType::Word},
-    CommandSpec{PrbsPattern, "PRBS:PATTern", true, true, ParamType::Number},
-    CommandSpec{PrbsReset, "PRBS:RESet", true, false, ParamType::None},
-    CommandSpec{Analog, "ANALog:<name>", true, true, ParamType::Number},
-    CommandSpec{OutputData1, "OUTPut:DATA1", true, true, ParamType::Boolean},
-    CommandSpec{OutputClock1, "OUTPut:CLOCk1", true, true, ParamType::Boolean},
-    CommandSpec{OutputData2, "OUTPut:DATA2", true, true, ParamType::Boolean},
-    CommandSpec{PresetCatalog, "PRESet:CATalog", false, true, ParamType::None},
-    CommandSpec{PresetSelect, "PRESet:SELect", true, true, ParamType::TextOrNumber},
-    CommandSpec{PresetAdd, "PRESet:ADD", true, false, ParamType::Text},
-    CommandSpec{PresetDelete, "PRESet:DELete", true, false, ParamType::None},
+    CommandDef{Identify, "*IDN", false, true, ParamType::None},
+    CommandDef{OperationDone, "*OPC", false, true, ParamType::None},
+    CommandDef{ClearStatus, "*CLS", true, false, ParamType::None},
+    CommandDef{NextError, "SYSTem:ERRor", false, true, ParamType::None},
+    CommandDef{NextError, "SYSTem:ERRor:NEXT", false, true, ParamType::None},
+    CommandDef{Connected, "SYSTem:CONNected", false, true, ParamType::None},
+    CommandDef{Save, "SYSTem:SAVE", true, false, ParamType::None},
+    CommandDef{ClockSource, "CLOCk:SOURce", true, true, ParamType::Word},
+    CommandDef{ClockBand, "CLOCk:BAND", true, true, ParamType::Number},
+    CommandDef{ClockReference, "CLOCk:REFerence", false, true, ParamType::None},
+    CommandDef{SyncDivider, "SYNC:DIVider", true, true, ParamType::Number},
+    CommandDef{SyncMode, "SYNC:MODE", true, true, ParamType::Word},
+    CommandDef{PrbsPattern, "PRBS:PATTern", true, true, ParamType::Number},
+    CommandDef{PrbsReset, "PRBS:RESet", true, false, ParamType::None},
+    CommandDef{Analog, "ANALog:<name>", true, true, ParamType::Number},
+    CommandDef{OutputData1, "OUTPut:DATA1", true, true, ParamType::Boolean},
+    CommandDef{OutputClock1, "OUTPut:CLOCk1", true, true, ParamType::Boolean},
+    CommandDef{OutputData2, "OUTPut:DATA2", true, true, ParamType::Boolean},
+    CommandDef{PresetCatalog, "PRESet:CATalog", false, true, ParamType::None},
+    CommandDef{PresetSelect, "PRESet:SELect", true, true, ParamType::TextOrNumber},
+    CommandDef{PresetAdd, "PRESet:ADD", true, false, ParamType::Text},
+    CommandDef{PresetDelete, "PRESet:DELete", true, false, ParamType::None},
 };
 
 // The analog controls a preset captures, by their names in the control table.
@@ -260,7 +260,7 @@ class Reader {
     std::size_t i_ = 0;
 };
 
-// The spec's nodes match the given ones; the analog name, if any, goes to name.
+// The definition's nodes match the given ones; the analog name, if any, goes to name.
 bool MatchPath(std::string_view path, std::span<const std::string_view> given, std::string *name) {
     std::size_t k = 0;
     while (!path.empty()) {
@@ -282,20 +282,20 @@ bool MatchPath(std::string_view path, std::span<const std::string_view> given, s
     return k == given.size();
 }
 
-const CommandSpec *FindPath(std::span<const std::string_view> nodes, bool common,
-                            std::string *name) {
-    for (const CommandSpec &spec : kCommandSet) {
-        const bool specCommon = spec.path.front() == '*';
-        if (common != specCommon) continue;
-        if (common ? (nodes.size() == 1 && EqualNoCase(spec.path.substr(1), nodes[0]))
-                   : MatchPath(spec.path, nodes, name))
-            return &spec;
+const CommandDef *FindPath(std::span<const std::string_view> nodes, bool common,
+                           std::string *name) {
+    for (const CommandDef &def : kCommandSet) {
+        const bool defCommon = def.path.front() == '*';
+        if (common != defCommon) continue;
+        if (common ? (nodes.size() == 1 && EqualNoCase(def.path.substr(1), nodes[0]))
+                   : MatchPath(def.path, nodes, name))
+            return &def;
     }
     return nullptr;
 }
 
-int CheckParameters(const CommandSpec &spec, bool query, const std::vector<Parameter> &params) {
-    const ParamType type = query ? ParamType::None : spec.param;
+int CheckParameters(const CommandDef &def, bool query, const std::vector<Parameter> &params) {
+    const ParamType type = query ? ParamType::None : def.param;
     if (type == ParamType::None) return params.empty() ? kNoError : kParameterNotAllowed;
     if (params.empty()) return kMissingParameter;
     if (params.size() > 1) return kParameterNotAllowed;
@@ -351,7 +351,7 @@ std::string ErrorQueue::next() {
     return std::to_string(code) + ",\"" + std::string(ErrorText(code)) + "\"";
 }
 
-std::span<const CommandSpec> CommandSet() {
+std::span<const CommandDef> CommandSet() {
     return kCommandSet;
 }
 
@@ -359,17 +359,17 @@ std::span<const std::string_view> AnalogNames() {
     return kAnalogNames;
 }
 
-bool MatchesMnemonic(std::string_view spec, std::string_view given) {
-    const auto [specName, specSuffix] = SplitSuffix(spec);
+bool MatchesMnemonic(std::string_view mnemonic, std::string_view given) {
+    const auto [defName, defSuffix] = SplitSuffix(mnemonic);
     const auto [givenName, givenSuffix] = SplitSuffix(given);
     // An omitted suffix means 1.
-    if (givenSuffix != specSuffix && !(givenSuffix.empty() && specSuffix == "1")) return false;
+    if (givenSuffix != defSuffix && !(givenSuffix.empty() && defSuffix == "1")) return false;
     std::size_t shortLength = 0;
-    while (shortLength < specName.size() &&
-           !(specName[shortLength] >= 'a' && specName[shortLength] <= 'z'))
+    while (shortLength < defName.size() &&
+           !(defName[shortLength] >= 'a' && defName[shortLength] <= 'z'))
         ++shortLength;
-    return EqualNoCase(givenName, specName) ||
-           EqualNoCase(givenName, specName.substr(0, shortLength));
+    return EqualNoCase(givenName, defName) ||
+           EqualNoCase(givenName, defName.substr(0, shortLength));
 }
 
 std::optional<std::size_t> MatchChoice(std::string_view word,
@@ -465,16 +465,16 @@ ParsedLine ParseLine(std::string_view line) {
             if (!unit.common && !unit.absolute && !path.empty()) {
                 nodes = path;
                 nodes.insert(nodes.end(), unit.nodes.begin(), unit.nodes.end());
-                command.spec = FindPath(nodes, false, &command.name);
+                command.def = FindPath(nodes, false, &command.name);
             }
-            if (!command.spec) {
+            if (!command.def) {
                 nodes = unit.nodes;
-                command.spec = FindPath(nodes, unit.common, &command.name);
+                command.def = FindPath(nodes, unit.common, &command.name);
             }
-            if (!command.spec || (unit.query ? !command.spec->queryable : !command.spec->settable))
+            if (!command.def || (unit.query ? !command.def->queryable : !command.def->settable))
                 error = kUndefinedHeader;
         }
-        if (error == kNoError) error = CheckParameters(*command.spec, unit.query, unit.params);
+        if (error == kNoError) error = CheckParameters(*command.def, unit.query, unit.params);
         if (error != kNoError) {
             result.error = error;
             result.commands.clear();

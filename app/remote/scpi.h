@@ -109,7 +109,7 @@ enum class ParamType {
     TextOrNumber,
 };
 
-struct CommandSpec {
+struct CommandDef {
     CommandId id;
     // The header path in SCPI notation: capitals are the short form, a trailing
     // number a suffix (CLOCk1 also answers to CLOC and CLOCK), "<name>" any of
@@ -120,7 +120,7 @@ struct CommandSpec {
     ParamType param; // of the set form; queries take none
 };
 
-std::span<const CommandSpec> CommandSet();
+std::span<const CommandDef> CommandSet();
 
 // The analog controls ANALog:<name> reaches: those a preset captures, named as
 // in the control table (and the settings file).
@@ -135,7 +135,7 @@ struct Parameter {
 };
 
 struct Command {
-    const CommandSpec *spec = nullptr;
+    const CommandDef *def = nullptr;
     bool query = false;
     std::string name; // the analog name, in the capitals of AnalogNames()
     std::vector<Parameter> params;
@@ -149,8 +149,8 @@ struct ParsedLine {
 // Reads one line, without its line end (the port strips LF and a CR before it).
 ParsedLine ParseLine(std::string_view line);
 
-// True when given is a form of the mnemonic spec (see CommandSpec::path).
-bool MatchesMnemonic(std::string_view spec, std::string_view given);
+// True when given is a form of mnemonic, written as in CommandDef::path.
+bool MatchesMnemonic(std::string_view mnemonic, std::string_view given);
 
 // Index into choices of the mnemonic that word is a form of; nullopt for none.
 std::optional<std::size_t> MatchChoice(std::string_view word,

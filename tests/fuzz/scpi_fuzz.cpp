@@ -36,20 +36,20 @@ bool ParamFits(scpi::ParamType type, scpi::Parameter::Kind kind) {
 }
 
 void CheckCommand(const scpi::Command &c) {
-    Require(c.spec != nullptr);
+    Require(c.def != nullptr);
     const auto set = scpi::CommandSet();
-    Require(c.spec >= set.data() && c.spec < set.data() + set.size());
-    Require(c.query ? c.spec->queryable : c.spec->settable);
-    const bool named = c.spec->path.find("<name>") != std::string_view::npos;
+    Require(c.def >= set.data() && c.def < set.data() + set.size());
+    Require(c.query ? c.def->queryable : c.def->settable);
+    const bool named = c.def->path.find("<name>") != std::string_view::npos;
     const auto names = scpi::AnalogNames();
     Require(named == (std::find(names.begin(), names.end(), c.name) != names.end()));
-    if (c.query || c.spec->param == scpi::ParamType::None) {
+    if (c.query || c.def->param == scpi::ParamType::None) {
         Require(c.params.empty());
         return;
     }
     Require(c.params.size() == 1);
     const scpi::Parameter &p = c.params[0];
-    Require(ParamFits(c.spec->param, p.kind));
+    Require(ParamFits(c.def->param, p.kind));
     if (p.kind == scpi::Parameter::Kind::Number) Require(!std::isnan(p.number));
     for (char ch : p.text) {
         const auto b = static_cast<unsigned char>(ch);
@@ -60,7 +60,7 @@ void CheckCommand(const scpi::Command &c) {
 
 // The command in its long form from the root: "SYSTem:ERRor?", ":ANALog:D1 1.5".
 std::string LongForm(const scpi::Command &c) {
-    std::string path(c.spec->path);
+    std::string path(c.def->path);
     if (const auto at = path.find("<name>"); at != std::string::npos) path.replace(at, 6, c.name);
     std::string out = path.front() == '*' ? path : ":" + path;
     if (c.query) out += '?';
@@ -73,7 +73,7 @@ std::string LongForm(const scpi::Command &c) {
 }
 
 bool Same(const scpi::Command &a, const scpi::Command &b) {
-    if (a.spec != b.spec || a.query != b.query || a.name != b.name ||
+    if (a.def != b.def || a.query != b.query || a.name != b.name ||
         a.params.size() != b.params.size())
         return false;
     for (std::size_t i = 0; i < a.params.size(); ++i) {

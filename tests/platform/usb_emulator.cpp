@@ -41,7 +41,7 @@ struct libusb_device_handle {
 
 struct Gadget {
     int id = 0;
-    sim::DeviceSpec info;
+    sim::DeviceInfo info;
     std::unique_ptr<sim::Bridge> bridge;
     std::unique_ptr<sim::Board> board;
     bool plugged = false;
@@ -400,7 +400,7 @@ uint8_t libusb_get_device_address(libusb_device *dev) {
 int libusb_get_device_descriptor(libusb_device *dev, libusb_device_descriptor *desc) {
     // Cached by the library at enumeration: no transfer, and still there after
     // the device has gone.
-    const sim::DeviceSpec &s = dev->gadget->info;
+    const sim::DeviceInfo &s = dev->gadget->info;
     *desc = libusb_device_descriptor{};
     desc->bLength = LIBUSB_DT_DEVICE_SIZE;
     desc->bDescriptorType = LIBUSB_DT_DEVICE;
@@ -645,7 +645,7 @@ void reset() {
     b.scheduled.clear();
 }
 
-int attach(const sim::DeviceSpec &info) {
+int attach(const sim::DeviceInfo &info) {
     Bus &b = bus();
     auto g = std::make_unique<Gadget>();
     g->id = int(b.gadgets.size());
@@ -662,7 +662,7 @@ int attach(const sim::DeviceSpec &info) {
 }
 
 int attachInstrument(const std::string &serial) {
-    sim::DeviceSpec info;
+    sim::DeviceInfo info;
     info.description = "ORVA_ZTX880Q";
     info.serial = serial;
     info.instrument = true;

@@ -47,7 +47,7 @@ struct Counters {
 // Forgets every device (the ones attached so far are unplugged) and the counters.
 void reset();
 // Attaches a device (plugged in). An instrument gets the board and its bus.
-int attach(const sim::DeviceSpec &info);
+int attach(const sim::DeviceInfo &info);
 int attachInstrument(const std::string &serial = "ZTX880Q-0001");
 void unplug(int id);
 // Plugs a device in again: a new device address, its board powered up afresh.

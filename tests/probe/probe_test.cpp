@@ -72,7 +72,7 @@ TEST_F(Probe, ASilentChipIsMarkedAndTheExitSaysSo) {
 }
 
 TEST_F(Probe, NoInstrumentIsItsOwnExit) {
-    sim::DeviceSpec other;
+    sim::DeviceInfo other;
     other.description = "FT232R USB UART";
     sim::world().attach(other);
     const ProbeRun run = probe();

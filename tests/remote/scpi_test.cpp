@@ -19,7 +19,7 @@ std::string Describe(const scpi::ParsedLine &parsed) {
     std::string out;
     for (const scpi::Command &c : parsed.commands) {
         if (!out.empty()) out += " ; ";
-        std::string path(c.spec->path);
+        std::string path(c.def->path);
         if (const auto at = path.find("<name>"); at != std::string::npos)
             path.replace(at, 6, c.name);
         out += path + (c.query ? "?" : "");

@@ -49,9 +49,9 @@ inline std::uint8_t readPins(FT_HANDLE h) {
 }
 
 // An FT232R that is not the instrument (other identities: set the fields).
-inline sim::DeviceSpec otherDevice(const std::string &description,
+inline sim::DeviceInfo otherDevice(const std::string &description,
                                    const std::string &serial = "OTHER") {
-    sim::DeviceSpec info;
+    sim::DeviceInfo info;
     info.description = description;
     info.serial = serial;
     return info;

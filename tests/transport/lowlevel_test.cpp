@@ -27,7 +27,7 @@ std::string writeText(const std::vector<int> &bytes) {
 }
 
 int attachOther(const std::string &description, const std::string &serial = "X") {
-    sim::DeviceSpec device;
+    sim::DeviceInfo device;
     device.description = description;
     device.serial = serial;
     return sim::world().attach(device);
