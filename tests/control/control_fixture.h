@@ -8,6 +8,7 @@
 #include "control/prbs.h"
 #include "control/presets.h"
 #include "sim/sim.h"
+#include "tests/support/main_panel_fixture.h"
 #include "tests/support/monitor_start.h"
 #include "transport/lowlevel.h"
 #include "ui/main_panel.h"
@@ -47,22 +48,13 @@ class ControlTest : public ::testing::Test {
     void SetUp() override {
         ResetWorldAndMonitor();
         sim::world().attachInstrument();
-        ResetPresetTable();
-        ds4520PinnedPin = DS4520_NO_PINNED_PIN;
         debugFlag = 0;
-        SetCallbackTable(ProgramCallbacks());
-        panelHandle = LoadPanel(0, "main.uir", PANELMAIN);
-        ASSERT_GT(panelHandle, 0);
+        ASSERT_GT(LoadFreshMainPanel(), 0);
         connect();
         clearTraces();
     }
 
-    void TearDown() override {
-        connected = 0;
-        lowlevel::close();
-        DiscardPanel(panelHandle);
-        panelHandle = -1;
-    }
+    void TearDown() override { CloseMainPanel(); }
 
     void connect() {
         ASSERT_EQ(init_usb(), 1);

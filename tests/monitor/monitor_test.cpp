@@ -13,8 +13,8 @@
 #include "sim/i2c_slave.h"
 #include "sim/mcp4728_model.h"
 #include "sim/sim.h"
+#include "tests/support/main_panel_fixture.h"
 #include "tests/support/monitor_start.h"
-#include "tests/support/panel_status.h"
 #include "tests/support/sim_traces.h"
 #include "transport/lowlevel.h"
 #include "ui/main_panel.h"
@@ -37,20 +37,10 @@ class MonitorTest : public ::testing::Test {
     void SetUp() override {
         lowlevel::close();
         ResetWorldAndMonitor();
-        connected = 0;
-        ds4520PinnedPin = DS4520_NO_PINNED_PIN;
-        ResetPresetTable();
-        SetCallbackTable(ProgramCallbacks());
-        panelHandle = LoadPanel(0, "main.uir", PANELMAIN);
-        ASSERT_GT(panelHandle, 0);
+        ASSERT_GT(LoadFreshMainPanel(), 0);
         GetCtrlAttribute(panelHandle, PANELMAIN_NOTIFY_USER, ATTR_STATUS_COLOR, &panelColour);
     }
-    void TearDown() override {
-        connected = 0;
-        lowlevel::close();
-        DiscardPanel(panelHandle);
-        panelHandle = -1;
-    }
+    void TearDown() override { CloseMainPanel(); }
 
     static void tick(int event = EVENT_TIMER_TICK) { MonitorTick(event); }
     static std::string text(int control) { return CtrlText(control); }

@@ -4,7 +4,7 @@
 
 #include "tests/platform/fresh_usb.h"
 #include "tests/platform/usb_emulator.h"
-#include "tests/support/panel_status.h"
+#include "tests/support/main_panel_fixture.h"
 
 #include "app/callbacks.h"
 #include "app/monitor.h"
@@ -35,12 +35,7 @@ class LinkPath : public ::testing::Test {
   protected:
     void SetUp() override {
         usbemu::startEmpty();
-        connected = 0;
-        ds4520PinnedPin = DS4520_NO_PINNED_PIN;
-        ResetPresetTable();
-        SetCallbackTable(ProgramCallbacks());
-        panelHandle = LoadPanel(0, "main.uir", PANELMAIN);
-        ASSERT_GT(panelHandle, 0);
+        ASSERT_GT(LoadFreshMainPanel(), 0);
         // One preset, selected: a connect then sends divider, clock and preset.
         SetCtrlVal(panelHandle, PANELMAIN_D1, 1.25);
         SetCtrlVal(panelHandle, PANELMAIN_VBIAS, 2.5);
@@ -50,11 +45,8 @@ class LinkPath : public ::testing::Test {
         usbemu::clearCounters();
     }
     void TearDown() override {
-        connected = 0;
-        lowlevel::close();
+        CloseMainPanel();
         usbemu::reset();
-        DiscardPanel(panelHandle);
-        panelHandle = -1;
     }
 
     static void tick() { MonitorTick(); }
