@@ -55,16 +55,23 @@ void writeRegister(unsigned device, int reg, int value) {
     issue_i2c_stop(ftHandle);
 }
 
-// S W reg P, S R rd P
-int readRegisterStopped(unsigned device, int reg) {
+// S W reg P, S R rd P. answered, when asked for, tells whether the chip
+// acknowledged every byte sent: the acknowledges are what the bus master reads
+// anyway, so asking adds nothing to the transactions.
+int readRegisterStopped(unsigned device, int reg, bool *answered = nullptr) {
+    bool acked = true;
     issue_i2c_start(ftHandle);
     tx_i2c_byte(ftHandle, writeAddress(device));
+    acked = acked && i2c_last_ack() == 1;
     tx_i2c_byte(ftHandle, reg);
+    acked = acked && i2c_last_ack() == 1;
     issue_i2c_stop(ftHandle);
     issue_i2c_start(ftHandle);
     tx_i2c_byte(ftHandle, readAddress(device));
+    acked = acked && i2c_last_ack() == 1;
     const int value = rx_i2c_byte(ftHandle, 1);
     issue_i2c_stop(ftHandle);
+    if (answered) *answered = acked;
     return value;
 }
 
@@ -110,26 +117,6 @@ void ioWrite(unsigned device, unsigned pin, int action, bool settle) {
     if (settle) Delay(kSettle);
 }
 
-// S W reg P, S R rd P, like the status read of the single-pin write, but
-// the answer counts only when the chip acknowledged every byte sent; -1
-// otherwise. The acknowledges are what the bus master read anyway: the
-// transactions are the same.
-int readRegisterAnswered(unsigned device, int reg) {
-    bool answered = true;
-    issue_i2c_start(ftHandle);
-    tx_i2c_byte(ftHandle, writeAddress(device));
-    answered = answered && i2c_last_ack() == 1;
-    tx_i2c_byte(ftHandle, reg);
-    answered = answered && i2c_last_ack() == 1;
-    issue_i2c_stop(ftHandle);
-    issue_i2c_start(ftHandle);
-    tx_i2c_byte(ftHandle, readAddress(device));
-    answered = answered && i2c_last_ack() == 1;
-    const int value = rx_i2c_byte(ftHandle, 1);
-    issue_i2c_stop(ftHandle);
-    return answered ? value : -1;
-}
-
 } // namespace
 
 void DS4520_IO_write(unsigned device, unsigned pin, int action) {
@@ -161,13 +148,15 @@ int DS4520_IO_read_levels(unsigned device, unsigned pins) {
     constexpr unsigned kPin8 = 0x100;
     unsigned levels = 0;
     if (pins & kPins0To7) {
-        const int status = readRegisterAnswered(device, kStatus0);
-        if (status < 0) return -1;
+        bool answered = false;
+        const int status = readRegisterStopped(device, kStatus0, &answered);
+        if (!answered) return -1;
         levels |= static_cast<unsigned>(status);
     }
     if (pins & kPin8) {
-        const int status = readRegisterAnswered(device, kStatus0 + 1);
-        if (status < 0) return -1;
+        bool answered = false;
+        const int status = readRegisterStopped(device, kStatus0 + 1, &answered);
+        if (!answered) return -1;
         levels |= (static_cast<unsigned>(status) & 0x01) << 8;
     }
     return static_cast<int>(levels & pins);

@@ -64,28 +64,23 @@ bool readPins(FT_HANDLE h, UCHAR &pins) {
 }
 
 // Waits until every line in `lines` reads high, with the bounded shape above.
-// Returns the pin byte last read; `seen` tells whether that byte came from a
-// read that succeeded with the lines high. The pauses give a slow slave time;
+// Returns the pin byte last read; `seen`, when asked for, tells whether that
+// byte came from a read that succeeded with the lines high. The pauses give a slow slave time;
 // they are not spent on a device known to be gone, whose reads fail at once.
-UCHAR waitHigh(FT_HANDLE h, UCHAR lines, bool &seen) {
+UCHAR waitHigh(FT_HANDLE h, UCHAR lines, bool *seen = nullptr) {
     UCHAR pins = 0;
     bool readFailed = false;
-    seen = false;
+    if (seen) *seen = false;
     for (int pass = 0; pass < kWaitPauses; ++pass) {
         if (pass < kWaitReads) readFailed = !readPins(h, pins);
         if ((pins & lines) == lines) {
-            seen = !readFailed;
+            if (seen) *seen = !readFailed;
             return pins;
         }
         if (readFailed && usb_lostQ()) return pins;
         Delay(kWaitPause);
     }
     return pins;
-}
-
-UCHAR waitHigh(FT_HANDLE h, UCHAR lines) {
-    bool seen = false;
-    return waitHigh(h, lines, seen);
 }
 
 // One data bit. Entry: SCL low (driven). Exit: SCL low, SDA released for a 1
@@ -141,7 +136,7 @@ void tx_i2c_byte(FT_HANDLE handle, int value) {
         sendBit(handle, ((value >> bit) & 1) != 0);
     mask(handle, kReleaseBoth); // the slave may pull SDA low now
     bool seen = false;
-    const UCHAR pins = waitHigh(handle, kScl, seen); // the clock-stretch wait
+    const UCHAR pins = waitHigh(handle, kScl, &seen); // the clock-stretch wait
     lastAcknowledged = seen && (pins & kSda) == 0;
     if (address && seen) unansweredAddresses = lastAcknowledged ? 0 : unansweredAddresses + 1;
     latch(handle, kSda);

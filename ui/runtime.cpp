@@ -47,13 +47,14 @@ int Lookup(int panel, int control, Control **out) {
     return 0;
 }
 
-void Raise(int panel, int control, int event, int data1, int data2) {
+int Raise(int panel, int control, int event, int data1, int data2) {
     Control *c = FindControl(panel, control);
-    if (!c || !c->callback) return;
+    if (!c || !c->callback) return 0;
     CtrlCallbackPtr callback = c->callback;
     ++R().callbackDepth;
-    callback(panel, control, event, nullptr, data1, data2);
+    const int result = callback(panel, control, event, nullptr, data1, data2);
     --R().callbackDepth;
+    return result;
 }
 
 void TimerTick(int panel, int control) {

@@ -98,7 +98,7 @@ Control *FindControl(int handle, int id);
 int Lookup(int panel, int control, Control **out);
 // Runs the control's callback, if it has one. The callback may discard the
 // panel: callers look the control up again afterwards.
-void Raise(int panel, int control, int event, int data1 = 0, int data2 = 0);
+int Raise(int panel, int control, int event, int data1 = 0, int data2 = 0);
 // One interval of a timer control has elapsed: a tick, but only inside the
 // running event loop, never in a message box's and not while suspended.
 void TimerTick(int panel, int control);

@@ -271,13 +271,7 @@ int CallCtrlCallback(int panel, int control, int event, int eventData1, int even
                      int *returnValue) {
     Control *c = nullptr;
     if (int e = Lookup(panel, control, &c)) return e;
-    int result = 0;
-    if (c->callback) {
-        CtrlCallbackPtr callback = c->callback;
-        ++R().callbackDepth;
-        result = callback(panel, control, event, nullptr, eventData1, eventData2);
-        --R().callbackDepth;
-    }
+    const int result = Raise(panel, control, event, eventData1, eventData2);
     if (returnValue) *returnValue = result;
     return 0;
 }
