@@ -199,47 +199,58 @@ bool send(Port &p, const unsigned char *bytes, DWORD count, DWORD &done) {
     return true;
 }
 
-// One string descriptor as text: UTF-16LE code units below 0x80 as themselves,
-// any other as '?' (what libusb's own ASCII read gives). Read with our bounded
-// timeout: libusb's string reads wait a fixed second, and a bridge that has
-// stopped answering would freeze the panel for that long at every poll.
-int readStringDescriptor(libusb_device_handle *h, std::uint8_t index, std::uint16_t language,
-                         std::span<char> text) {
-    text[0] = 0;
-    if (index == 0) return 0; // the device has no such string
-    std::array<unsigned char, 255> raw{};
-    const int r =
-        libusb_control_transfer(h, LIBUSB_ENDPOINT_IN, LIBUSB_REQUEST_GET_DESCRIPTOR,
-                                std::uint16_t(LIBUSB_DT_STRING << 8 | index), language, raw.data(),
-                                std::uint16_t(raw.size()), kTransferTimeoutMs);
+// A context for discovery or for one open port, its transfers bounded.
+ftdi_context *newContext() {
+    ftdi_context *ftdi = ftdi_new();
+    if (ftdi == nullptr) return nullptr;
+    ftdi->usb_read_timeout = kTransferTimeoutMs;
+    ftdi->usb_write_timeout = kTransferTimeoutMs;
+    return ftdi;
+}
+
+// One string descriptor (index 0: the language table) into raw, read with our
+// bounded timeout: libusb's own string reads wait a fixed second, and a bridge
+// that has stopped answering would freeze the panel for that long at every
+// poll. Returns the descriptor's length, or -1 when it is not one.
+int getStringDescriptor(libusb_device_handle *h, std::uint8_t index, std::uint16_t language,
+                        std::span<unsigned char> raw) {
+    const int r = libusb_control_transfer(
+        h, LIBUSB_ENDPOINT_IN, LIBUSB_REQUEST_GET_DESCRIPTOR,
+        std::uint16_t(LIBUSB_DT_STRING << 8 | index), language, raw.data(),
+        std::uint16_t(std::min<std::size_t>(raw.size(), 255)), kTransferTimeoutMs);
     if (r < 2 || raw[1] != LIBUSB_DT_STRING || raw[0] > r) return -1;
+    return raw[0];
+}
+
+// One string as text: UTF-16LE code units below 0x80 as themselves, any other
+// as '?' (what libusb's own ASCII read gives).
+bool readString(libusb_device_handle *h, std::uint8_t index, std::uint16_t language,
+                std::span<char> text) {
+    text[0] = 0;
+    if (index == 0) return true; // the device has no such string
+    std::array<unsigned char, 255> raw{};
+    const int length = getStringDescriptor(h, index, language, raw);
+    if (length < 0) return false;
     std::size_t n = 0;
-    for (int i = 2; i + 1 < raw[0] && n + 1 < text.size(); i += 2)
+    for (int i = 2; i + 1 < length && n + 1 < text.size(); i += 2)
         text[n++] = raw[i + 1] == 0 && raw[i] < 0x80 ? char(raw[i]) : '?';
     text[n] = 0;
-    return int(n);
+    return true;
 }
 
 // The strings of a device not seen before (description and serial number, in
 // the first language the device lists), through a short-lived handle of the
 // discovery context, so the strings are this device's own.
-bool readStrings(libusb_device *dev, Listed &entry) {
+bool readStrings(libusb_device *dev, const libusb_device_descriptor &desc, Listed &entry) {
     auto &d = entry.description;
     auto &s = entry.serial;
-    d.fill(0);
-    s.fill(0);
-    libusb_device_descriptor desc{};
-    if (libusb_get_device_descriptor(dev, &desc) < 0) return false;
     libusb_device_handle *h = nullptr;
     if (libusb_open(dev, &h) < 0) return false;
-    std::array<unsigned char, 4> languages{};
-    const int r = libusb_control_transfer(h, LIBUSB_ENDPOINT_IN, LIBUSB_REQUEST_GET_DESCRIPTOR,
-                                          LIBUSB_DT_STRING << 8, 0, languages.data(),
-                                          std::uint16_t(languages.size()), kTransferTimeoutMs);
+    std::array<unsigned char, 255> languages{};
+    bool ok = getStringDescriptor(h, 0, 0, languages) >= 4; // at least one language
     const auto language = std::uint16_t(languages[2] | languages[3] << 8);
-    const bool ok = r == int(languages.size()) && languages[1] == LIBUSB_DT_STRING &&
-                    readStringDescriptor(h, desc.iProduct, language, d) >= 0 &&
-                    readStringDescriptor(h, desc.iSerialNumber, language, s) >= 0;
+    ok = ok && readString(h, desc.iProduct, language, d) &&
+         readString(h, desc.iSerialNumber, language, s);
     libusb_close(h);
     if (!ok) {
         d.fill(0);
@@ -264,10 +275,8 @@ FT_STATUS FT_CreateDeviceInfoList(LPDWORD lpdwNumDevs) {
     if (st.discovery == nullptr) {
         // Kept for the life of the process: a libusb context per poll would cost
         // a fresh device scan every half second.
-        st.discovery = ftdi_new();
+        st.discovery = newContext();
         if (st.discovery == nullptr) return FT_OTHER_ERROR;
-        st.discovery->usb_read_timeout = kTransferTimeoutMs;
-        st.discovery->usb_write_timeout = kTransferTimeoutMs;
     }
 
     ftdi_device_list *devices = nullptr;
@@ -289,7 +298,7 @@ FT_STATUS FT_CreateDeviceInfoList(LPDWORD lpdwNumDevs) {
         } else {
             // A failure (typically permissions not yet applied to a device just
             // plugged in) is not cached: the next poll tries again.
-            entry.stringsKnown = readStrings(d->dev, entry);
+            entry.stringsKnown = readStrings(d->dev, desc, entry);
         }
         now.push_back(entry);
     }
@@ -355,12 +364,8 @@ FT_STATUS FT_Open(int deviceNumber, FT_HANDLE *pHandle) {
 
     // A context of its own: the open device must never be seen by discovery.
     ftdi_context *&ftdi = st.contexts[std::size_t(slot - st.ports.begin())];
-    if (ftdi == nullptr) {
-        ftdi = ftdi_new();
-        if (ftdi == nullptr) return FT_INSUFFICIENT_RESOURCES;
-    }
-    ftdi->usb_read_timeout = kTransferTimeoutMs;
-    ftdi->usb_write_timeout = kTransferTimeoutMs;
+    if (ftdi == nullptr) ftdi = newContext();
+    if (ftdi == nullptr) return FT_INSUFFICIENT_RESOURCES;
 
     libusb_device **all = nullptr;
     const ssize_t count = libusb_get_device_list(ftdi->usb_ctx, &all);

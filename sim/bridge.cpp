@@ -102,7 +102,6 @@ void Bridge::sampleAsync(std::uint64_t t) {
 }
 
 void Bridge::letGo(std::uint64_t t) {
-    sampleUntil(t);
     open_ = false;
     mode_ = FT_BITMODE_RESET;
     mask_ = 0;

@@ -126,8 +126,6 @@ class Bridge {
     // --- the chip's settings ------------------------------------------------------
     std::uint32_t baudRate() const { return baud_; }
     void setBaudRate(std::uint32_t baud, std::uint64_t t);
-    // The bit-bang clock's period: it runs at 16 times the baud rate.
-    std::uint64_t bytePeriod() const { return bytePeriod_; }
     // How long one byte of a write holds the pins: a bit-bang clock period, or
     // in serial mode a whole frame (ten bits at the baud rate).
     std::uint64_t byteTime() const;

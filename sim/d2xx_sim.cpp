@@ -63,8 +63,9 @@ std::uint64_t clockOut(Bridge &b, std::span<const std::uint8_t> bytes, std::uint
         if (done == bytes.size()) break;
         // Stopped on a full buffer: the driver's read makes room. (A chip that
         // stopped with nothing to give cannot be, but must not hang us.)
-        std::array<std::uint8_t, Bridge::kToHostBuffer> driverQueue;
-        if (b.takeSamples(driverQueue, t + done * b.byteTime()) == 0) break;
+        const std::uint64_t at = t + done * b.byteTime();
+        if (b.toHostCount(at) == 0) break;
+        b.purgeToHost(at);
     }
     return last;
 }

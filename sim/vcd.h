@@ -37,7 +37,6 @@ class VcdTrace {
     // The most changes kept (at least 1); a smaller bound drops the oldest now.
     void setCapacity(std::size_t changes);
     std::size_t capacity() const { return capacity_; }
-    std::size_t size() const { return changes_.size(); }
 
     // Where the session began (the last restart) and where the dump begins: the
     // same moment until older changes were dropped, then the oldest change kept.

@@ -476,18 +476,12 @@ void libusb_close(libusb_device_handle *dev_handle) {
     --bus().openHandles;
 }
 
+// libftdi imports it; the program reads its strings as descriptors through
+// libusb_control_transfer, where faults and counts apply.
 int libusb_get_string_descriptor_ascii(libusb_device_handle *dev_handle, uint8_t desc_index,
                                        unsigned char *data, int length) {
-    beginTransfer();
     Gadget *g = usable(dev_handle);
     if (g == nullptr) return LIBUSB_ERROR_NO_DEVICE;
-    // libusb reads strings with a timeout of its own, one second.
-    if (const int r = refusal(*g, 1000)) return r;
-    beginTransfer();
-    // The language table, then the string itself.
-    bus().counters.control += 2;
-    roundTrip();
-    roundTrip();
     const auto found = stringOf(*g, desc_index);
     if (!found) return LIBUSB_ERROR_PIPE;
     const std::string_view text = *found;
