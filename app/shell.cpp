@@ -12,37 +12,30 @@
 #include "ui/userint.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 namespace {
 
-bool quitting = false;   // the quit path is running
-bool quitDone = false;   // it has run in this run of the program
-bool unattended = false; // nobody is there to answer: a signal, the session's end
-
-std::string SettingsPath() {
-    std::error_code error;
-    const std::filesystem::path full = std::filesystem::absolute(kSettingsFile, error);
-    return error ? std::string(kSettingsFile) : full.lexically_normal().string();
-}
+bool quitStarted = false; // the quit path has started in this run of the program
+bool unattended = false;  // nobody is there to answer: a signal, the session's end
 
 // The one way the program ends: the quit command, the window's close, a
 // signal, the session's end and the display's loss all come here.
 void QuitProgram() {
-    if (quitting || quitDone) return;
-    quitting = true;
+    if (quitStarted) return;
+    quitStarted = true;
     // No poll may run between the save and the end of the loop, and the device
     // closes only once the settings are written.
     SuspendTimerCallbacks();
     // Nor may a command of the command port.
     CloseCommandPort();
+    const std::string settingsPath = FullPath(kSettingsFile);
     while (!SaveSettings(kSettingsFile)) {
         // The presets of the session live only in the panel: a failed save is
         // told, with the chance to put it right and try again.
         if (!unattended) {
-            const std::string text = "The settings could not be saved to " + SettingsPath() +
-                                     ":\n" + SettingsSaveFailure() +
+            const std::string text = "The settings could not be saved to " + settingsPath + ":\n" +
+                                     SettingsSaveFailure() +
                                      ".\n\nQuitting without saving loses the presets of this "
                                      "session.";
             const int choice =
@@ -50,14 +43,12 @@ void QuitProgram() {
             if (choice == 1) continue;
             if (choice == 2) break;
         }
-        std::fprintf(stderr, "ztx880q: settings not saved to %s: %s\n", SettingsPath().c_str(),
+        std::fprintf(stderr, "ztx880q: settings not saved to %s: %s\n", settingsPath.c_str(),
                      SettingsSaveFailure().c_str());
         break;
     }
     lowlevel::close();
     QuitUserInterface(0);
-    quitting = false;
-    quitDone = true;
 }
 
 // A quit nobody can answer: a message box open now (the start-up message, or
@@ -87,7 +78,7 @@ int RunPanelProgram(int argc, char *argv[]) {
     }
     DisplayPanel(panelHandle);
 
-    quitDone = false;
+    quitStarted = false;
     unattended = false;
     // From here on the presets are the user's: every way of ending saves them.
     const QuitRequests requests(QuitUnattended);
@@ -106,7 +97,7 @@ int RunPanelProgram(int argc, char *argv[]) {
         MessagePopup("Restore Error", "Unable to find Restore File");
 
     // A signal during the start-up message has quit already.
-    if (!quitDone) {
+    if (!quitStarted) {
         // Scripts on the command port (when it is open) come in once start-up is done.
         AcceptCommands();
         RunUserInterface();

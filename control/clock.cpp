@@ -62,8 +62,6 @@ constexpr std::array<ClockPath, 11> kClockPaths{{
 // clang-format on
 
 constexpr int kExternalClock = 0;
-constexpr int kFirstBand = 1;
-constexpr int kLastBand = 10;
 
 constexpr std::array<int, 4> kVcoGroup{PANELMAIN_VCO_SEL, PANELMAIN_REF_CLK_NOTIF, PANELMAIN_VCO,
                                        PANELMAIN_DECORATION_4};

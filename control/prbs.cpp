@@ -15,8 +15,6 @@ constexpr unsigned kPatternExpander = 1;
 constexpr unsigned kPatternPin = 8;
 constexpr unsigned kResetExpander = 0;
 constexpr unsigned kResetPin = 7;
-constexpr int kPrbs7 = 1;
-constexpr int kPrbs15 = 2;
 
 } // namespace
 

@@ -3,6 +3,10 @@
 
 extern int debugFlag;
 
+// The values of the pattern ring PRBS_SEL.
+inline constexpr int kPrbs7 = 1;
+inline constexpr int kPrbs15 = 2;
+
 int prbs_sel(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
 int prbs_reset(int panel, int control, int event, void *callbackData, int eventData1,
                int eventData2);

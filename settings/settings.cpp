@@ -22,12 +22,6 @@ std::string saveFailure;   // why the last save failed, for the user
 // as its .bak: nothing may replace it before it is.
 std::string originalToKeep;
 
-std::string FullPath(const char *path) {
-    std::error_code error;
-    const std::filesystem::path full = std::filesystem::absolute(path, error);
-    return error ? std::string(path) : full.lexically_normal().string();
-}
-
 std::string BackupPath(const char *path) {
     return std::string(path) + ".bak";
 }
@@ -80,6 +74,12 @@ void ClearDataRateList() {
 }
 
 } // namespace
+
+std::string FullPath(const char *path) {
+    std::error_code error;
+    const std::filesystem::path full = std::filesystem::absolute(path, error);
+    return error ? std::string(path) : full.lexically_normal().string();
+}
 
 int RestoreSettings(const char *path) {
     restoreReport.clear();

@@ -30,3 +30,7 @@ int SaveSettings(const char *path);
 const std::string &SettingsRestoreReport();
 // Why the last SaveSettings returned 0, in words for the user.
 const std::string &SettingsSaveFailure();
+
+// path made absolute and plain, as messages name a file (as given when the
+// working directory cannot be read).
+std::string FullPath(const char *path);

@@ -2,8 +2,11 @@
 #include "app/remote/commands.h"
 
 #include "app/command_line.h"
+#include "control/clock.h"
 #include "control/connection.h"
 #include "control/controls.h"
+#include "control/divider.h"
+#include "control/prbs.h"
 #include "control/presets.h"
 #include "settings/settings.h"
 #include "ui/main_panel.h"
@@ -23,19 +26,15 @@ constexpr std::array<std::string_view, 2> kClockSources{"EXTernal", "INTernal"};
 constexpr std::array<std::string_view, 3> kSyncModes{"RING", "EYE", "PATTern"};
 // The answers: the short forms.
 constexpr std::array<std::string_view, 2> kClockSourceAnswers{"EXT", "INT"};
-constexpr std::array<int, 3> kSyncModeBoxes{PANELMAIN_CHECKBOX_1, PANELMAIN_CHECKBOX_2,
-                                            PANELMAIN_CHECKBOX_3};
+constexpr std::array<int, 3> kSyncModeBoxes{kDivideByRing, kDivideForEyeDiagram, kDivideForPattern};
 constexpr std::array<std::string_view, 3> kSyncModeAnswers{"RING", "EYE", "PATT"};
 constexpr std::array<std::string_view, 2> kBooleanWords{"ON", "OFF"};
-
-constexpr int kFirstBand = 1;
-constexpr int kLastBand = 10;
 
 struct PatternItem {
     int order; // 7 or 15
     int ringValue;
 };
-constexpr std::array<PatternItem, 2> kPatterns{{{7, 1}, {15, 2}}};
+constexpr std::array<PatternItem, 2> kPatterns{{{7, kPrbs7}, {15, kPrbs15}}};
 
 struct Reply {
     int error = scpi::kNoError;
