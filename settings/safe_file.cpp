@@ -156,6 +156,25 @@ bool ReplaceFileWith(const char *path, const std::function<bool(int, std::string
     return true;
 }
 
+// Reads fd from its start in chunks, handing each to sink, which returns false
+// to stop there. False, with why, when the seek or a read fails.
+template <class Sink> bool ReadFromStart(int fd, std::string &why, Sink &&sink) {
+    if (::lseek(fd, 0, SEEK_SET) != 0) {
+        why = Reason(errno);
+        return false;
+    }
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            why = Reason(errno);
+            return false;
+        }
+        if (n == 0 || !sink(buffer, static_cast<std::size_t>(n))) return true;
+    }
+}
+
 } // namespace
 
 RegularFile::RegularFile(const char *path) {
@@ -178,9 +197,11 @@ RegularFile::RegularFile(const char *path) {
         failure_ = Reason(errno);
         return;
     }
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool looked = ::fstat(fd_, &st) == 0;
+    if (!looked || !S_ISREG(st.st_mode)) {
         outcome_ = Refused;
-        failure_ = NotRegular(st.st_mode);
+        // A failed look leaves st as the first look found it: say why it failed.
+        failure_ = looked ? NotRegular(st.st_mode) : Reason(errno);
         ::close(fd_);
         fd_ = -1;
         return;
@@ -195,27 +216,16 @@ RegularFile::~RegularFile() {
 bool RegularFile::Read(std::size_t limit, std::string &bytes, bool &oversized) {
     bytes.clear();
     oversized = false;
-    if (fd_ < 0 || ::lseek(fd_, 0, SEEK_SET) != 0) {
-        failure_ = Reason(fd_ < 0 ? EBADF : errno);
+    if (fd_ < 0) {
+        failure_ = Reason(EBADF);
         return false;
     }
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            failure_ = Reason(errno);
-            return false;
-        }
-        if (n == 0) return true;
+    return ReadFromStart(fd_, failure_, [&](const char *chunk, std::size_t n) {
         const std::size_t room = limit - bytes.size();
-        if (static_cast<std::size_t>(n) > room) {
-            bytes.append(buffer, room);
-            oversized = true;
-            return true;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
+        oversized = n > room;
+        bytes.append(chunk, oversized ? room : n);
+        return !oversized;
+    });
 }
 
 bool RegularFile::CopyTo(const char *target, std::string &failure) {
@@ -226,21 +236,13 @@ bool RegularFile::CopyTo(const char *target, std::string &failure) {
     return ReplaceFileWith(
         target,
         [this](int out, std::string &why) {
-            if (::lseek(fd_, 0, SEEK_SET) != 0) {
-                why = Reason(errno);
-                return false;
-            }
-            char buffer[65536];
-            for (;;) {
-                const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-                if (n < 0 && errno == EINTR) continue;
-                if (n < 0) {
-                    why = Reason(errno);
-                    return false;
-                }
-                if (n == 0) return true;
-                if (!WriteAll(out, buffer, static_cast<std::size_t>(n), why)) return false;
-            }
+            bool written = true;
+            return ReadFromStart(fd_, why,
+                                 [&](const char *chunk, std::size_t n) {
+                                     written = WriteAll(out, chunk, n, why);
+                                     return written;
+                                 }) &&
+                   written;
         },
         failure);
 }
