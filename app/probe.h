@@ -10,3 +10,8 @@ enum ProbeResult { PROBE_ALL_ANSWERED = 0, PROBE_SILENT_CHIP = 1, PROBE_NO_INSTR
 
 // Runs the probe, printing its table to out; returns a ProbeResult.
 int RunProbe(std::FILE *out);
+
+// --list: one line for each attached instrument (the selected one only, with
+// --serial): serial number, description, USB place, and whether it is free or
+// held by another program. kListFoundNone when there is none. Needs no display.
+int RunList(std::FILE *out);

@@ -84,6 +84,14 @@ int MessagePopup(const char *title, const char *message);
 // A modal message box with two buttons: 1 or 2 for the one pressed (Escape and
 // the window's close press the first), 0 when ClosePopups closed it.
 int ChoicePopup(const char *title, const char *message, const char *first, const char *second);
+// With a prefix (the program's name), every message box from now on is one
+// line on stderr ("prefix: title: message") and takes its default answer at
+// once (ChoicePopup: the first button); null: boxes again.
+void SetPopupsToStderr(const char *prefix);
+// Without a display the toolkit's warnings (no runtime folder, window size
+// hints the offscreen platform ignores) are noise on a service's log: from now
+// on only its critical messages reach stderr.
+void QuietToolkitWarnings();
 // Closes every message box now open, as if nobody had answered: for a quit
 // that cannot wait for the user (a signal, the session ending).
 int ClosePopups();

@@ -2,6 +2,7 @@
 #include "app/remote/commands.h"
 
 #include "app/command_line.h"
+#include "app/settings_file.h"
 #include "control/clock.h"
 #include "control/connection.h"
 #include "control/controls.h"
@@ -283,7 +284,9 @@ Reply Run(const scpi::Command &c, scpi::ErrorQueue &errors) {
     case CommandId::Connected:
         return Answer(Flag(connected == 1));
     case CommandId::Save:
-        return SaveSettings(kSettingsFile) == 1 ? Done() : Error(scpi::kMassStorageError);
+        // Another process holds the file: saving here would overwrite its presets.
+        if (!MaySaveSettings()) return Error(scpi::kMassStorageError);
+        return SaveSettings(SettingsFile()) == 1 ? Done() : Error(scpi::kMassStorageError);
     case CommandId::ClockSource:
         return ClockSource(c);
     case CommandId::ClockBand:
