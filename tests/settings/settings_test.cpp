@@ -457,11 +457,14 @@ TEST_F(SettingsFile, DamagedStartsInARowKeepEveryOriginal) {
         EXPECT_NE(told.find("The file as it was is kept as " + bak + (start == 1 ? "." : ";")),
                   std::string::npos)
             << told;
-        if (start == 2) EXPECT_NE(told.find("the older copy is " + bak + ".1."), std::string::npos);
-        if (start >= 5)
+        if (start == 2) {
+            EXPECT_NE(told.find("the older copy is " + bak + ".1."), std::string::npos) << told;
+        }
+        if (start >= 5) {
             EXPECT_NE(told.find("older copies are " + bak + ".1 to " + bak + ".4, newest first."),
                       std::string::npos)
                 << told;
+        }
         // Killed before the quit's save, and started again on the same file.
         if (start == 3) {
             LoadFreshPanel();
