@@ -3,7 +3,7 @@
 // code, libftdi and the emulator; no USB latency). The transfer counts, with
 // the round trip of the machine's USB, give the time the panel waits:
 // transfers x round trip (docs/usb-performance.md).
-#include "tests/platform/usb_emulator.h"
+#include "sim/usb_emulator.h"
 
 #include "app/callbacks.h"
 #include "app/monitor.h"

@@ -53,7 +53,11 @@ for target in "${targets[@]}"; do
         fuzz settings 32768 "$here/tests/fuzz/settings.dict" "$here/tests/fuzz/corpus"
       ;;
     scpi)
-      compile "$build/scpi_fuzz" "$here/tests/fuzz/scpi_fuzz.cpp" "$here/app/remote/scpi.cpp"
+      # The panel's control constants are written from main.uir, as the build does.
+      cmake -DUIR="$here/ui/main.uir" -DOUT="$build/generated" \
+        -P "$here/cmake/generate_main_panel.cmake"
+      compile "$build/scpi_fuzz" -I"$build/generated" "$here/tests/fuzz/scpi_fuzz.cpp" \
+        "$here/app/remote/scpi.cpp"
       fuzz scpi 5000 "$here/tests/fuzz/scpi.dict" "$here/tests/fuzz/scpi_corpus"
       ;;
     *) echo "usage: $0 [seconds] [settings|scpi ...]" >&2; exit 2 ;;

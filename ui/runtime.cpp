@@ -247,7 +247,8 @@ int MessagePopup(const char *title, const char *message) {
     return 0;
 }
 
-int ChoicePopup(const char *title, const char *message, const char *first, const char *second) {
+int ChoicePopup(const char *title, const char *message, const char *first, const char *second,
+                const char *dismiss) {
     if (!R().app) return UIE_NO_RUNTIME;
     if (popupsOnStderr) {
         PopupLine(title, message, first ? first : "");
@@ -261,7 +262,10 @@ int ChoicePopup(const char *title, const char *message, const char *first, const
     QPushButton *two =
         box.addButton(QString::fromUtf8(second ? second : ""), QMessageBox::DestructiveRole);
     box.setDefaultButton(one);
-    box.setEscapeButton(one);
+    if (dismiss)
+        box.setEscapeButton(box.addButton(QString::fromUtf8(dismiss), QMessageBox::RejectRole));
+    else
+        box.setEscapeButton(one);
     RunPopup(box);
     if (box.clickedButton() == one) return 1;
     return box.clickedButton() == two ? 2 : 0;

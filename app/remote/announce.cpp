@@ -7,7 +7,6 @@
 #include "app/remote/announce.h"
 
 #include "app/remote/commands.h"
-#include "app/remote/scpi.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -158,8 +157,7 @@ void ClientChanged(AvahiClient *client, AvahiClientState state, void *data) {
 // What the *IDN? answer says, as the announcement's name and TXT records; an
 // empty name while there is no serial number to give it.
 Service Describe(const std::string &serial) {
-    scpi::ErrorQueue errors;
-    const std::string idn = RunCommandLine("*IDN?", errors).value_or("");
+    const std::string idn = InstrumentIdentity();
     std::vector<std::string> field;
     std::size_t from = 0;
     for (;;) {

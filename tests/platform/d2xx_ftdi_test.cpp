@@ -1,7 +1,7 @@
 // The real USB path (libftdi1 + our D2XX functions) against emulated FT232Rs.
+#include "sim/usb_emulator.h"
 #include "tests/platform/connect_sequence.h"
 #include "tests/platform/fresh_usb.h"
-#include "tests/platform/usb_emulator.h"
 #include "tests/support/d2xx_calls.h"
 
 #include "chips/ds4520.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/d2xx.h"
-#include "tests/platform/usb_emulator.h"
+#include "sim/usb_emulator.h"
 #include "transport/lowlevel.h"
 
 namespace usbemu {

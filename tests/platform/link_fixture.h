@@ -2,8 +2,8 @@
 // the callbacks over our D2XX functions, libftdi1 and the emulated FT232R.
 #pragma once
 
+#include "sim/usb_emulator.h"
 #include "tests/platform/fresh_usb.h"
-#include "tests/platform/usb_emulator.h"
 #include "tests/support/main_panel_fixture.h"
 
 #include "app/callbacks.h"

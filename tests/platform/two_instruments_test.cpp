@@ -1,8 +1,8 @@
 // Two instruments on the real USB path (libftdi1 over the emulated FT232Rs):
 // one process per instrument, chosen by serial number, and an instrument that
 // another program holds.
+#include "sim/usb_emulator.h"
 #include "tests/platform/fresh_usb.h"
-#include "tests/platform/usb_emulator.h"
 
 #include "sim/bridge.h"
 #include "transport/lowlevel.h"

@@ -1,5 +1,5 @@
 // The emulated FT232R bus behind libusb-1.0 (see usb_emulator.h).
-#include "tests/platform/usb_emulator.h"
+#include "sim/usb_emulator.h"
 
 #include "sim/board.h"
 #include "sim/bridge.h"
