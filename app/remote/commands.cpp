@@ -459,7 +459,7 @@ Reply Reset() {
 
 // *TST?: the probe's reads of every chip; 0 when all answered.
 Reply SelfTest() {
-    if (InstrumentMissing()) return {scpi::kHardwareMissing, "1"};
+    if (connected != 1) return {scpi::kHardwareMissing, "1"};
     if (SilentChips() > 0) return {scpi::kSelfTestFailed, "1"};
     return Answer("0");
 }
