@@ -184,6 +184,11 @@ TEST_F(StandardCommandsTest, WithoutTheInstrumentWhatAReconnectWouldUndoIsRefuse
     client.send("OUTP:DATA1 ON\n");
     EXPECT_EQ(client.nextError(), "-241,\"Hardware missing\"");
     EXPECT_EQ(intValue(PANELMAIN_2633_ON_OFF), 0);
+    // The bus's memory of silence outlives the fixture: answered again.
+    for (sim::I2cSlave *chip : sim::world().board().slaves())
+        chip->setAbsent(false);
+    CB_DAC(panelHandle, PANELMAIN_D1, EVENT_COMMIT, nullptr, 0, 0);
+    EXPECT_EQ(client.ask("STAT:QUES:COND?"), "0");
 }
 
 TEST_F(StandardCommandsTest, BusWorkLostWithTheDeviceIsAHardwareError) {
