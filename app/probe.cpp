@@ -91,7 +91,20 @@ Row probePot(int index) {
                    (status[0] & 0x01) << 8 | status[1])};
 }
 
+// Every chip of the board, in the probe's order, on the device held open.
+std::array<Row, 7> ProbeEveryChip() {
+    return {probeExpander(0), probeExpander(1), probeExpander(3), probeDac(0),
+            probeDac(1),      probePot(0),      probePot(1)};
+}
+
 } // namespace
+
+int SilentChips() {
+    int silent = 0;
+    for (const Row &r : ProbeEveryChip())
+        silent += r.answered ? 0 : 1;
+    return silent;
+}
 
 int RunProbe(std::FILE *out) {
     if (usb_aliveQ() != 1) {
@@ -105,8 +118,7 @@ int RunProbe(std::FILE *out) {
         lowlevel::close();
         return PROBE_NO_INSTRUMENT;
     }
-    const std::array<Row, 7> rows{probeExpander(0), probeExpander(1), probeExpander(3), probeDac(0),
-                                  probeDac(1),      probePot(0),      probePot(1)};
+    const std::array<Row, 7> rows = ProbeEveryChip();
     lowlevel::close();
 
     std::fprintf(out, "%-8s %-5s %-7s %-6s %s\n", "chip", "index", "address", "answer", "read");

@@ -10,3 +10,8 @@ enum ProbeResult { PROBE_ALL_ANSWERED = 0, PROBE_SILENT_CHIP = 1, PROBE_NO_INSTR
 
 // Runs the probe, printing its table to out; returns a ProbeResult.
 int RunProbe(std::FILE *out);
+
+// The probe's reads (never a write) of every chip, on the instrument the
+// program already holds open (the self-test of the command port): how many
+// chips did not answer.
+int SilentChips();

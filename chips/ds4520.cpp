@@ -24,6 +24,7 @@
 #include "transport/lowlevel.h"
 
 unsigned char ds4520PinnedPin = DS4520_NO_PINNED_PIN;
+unsigned char ds4520PinnedDevice = 0;
 
 namespace {
 
@@ -106,10 +107,14 @@ void ioWrite(unsigned device, unsigned pin, int action, bool settle) {
 
     if (action == DS4520_RELEASE_AND_PIN) {
         ds4520PinnedPin = static_cast<unsigned char>(pin);
+        ds4520PinnedDevice = static_cast<unsigned char>(device & 0x07);
         c = s | m; // released, without pull-up: whatever drives it from outside wins
     }
-    // The pinned pin stays released on every chip; a pinned pin 8 has no bit here.
-    if (k == 0 && ds4520PinnedPin < 8) c |= 1 << ds4520PinnedPin;
+    // The pinned pin stays released on its own chip only: forcing it into another
+    // expander's write would keep an unrelated pin there (the clock-path select on
+    // device 3, say) from ever being driven low. A pinned pin 8 has no bit here.
+    if (k == 0 && ds4520PinnedPin < 8 && (device & 0x07) == ds4520PinnedDevice)
+        c |= 1 << ds4520PinnedPin;
 
     writeRegister(device, kIoControl0 + k, c);
     if (settle) Delay(kSettle);

@@ -5,9 +5,12 @@
 enum : int { DS4520_LOW = 0, DS4520_HIGH = 1, DS4520_RELEASE_AND_PIN = 3 };
 inline constexpr unsigned char DS4520_NO_PINNED_PIN = 0xFF;
 
-// The pinned pin: one for the whole driver, 0xFF = none. Every single-pin write,
-// to any chip, keeps this pin's I/O-control bit released.
+// The pinned pin, 0xFF = none, and the chip it was pinned on (device index,
+// three bits). Every single-pin write to that chip keeps this pin's I/O-control
+// bit released; writes to the other expanders are not changed by it (their pin of
+// the same number is another signal altogether).
 extern unsigned char ds4520PinnedPin;
+extern unsigned char ds4520PinnedDevice;
 
 void DS4520_IO_write(unsigned device, unsigned pin, int action);
 void DS4520_IO_write_fast(unsigned device, unsigned pin, int action);

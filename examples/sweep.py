@@ -104,7 +104,8 @@ def main():
 
     rm = pyvisa.ResourceManager("@py")
     inst = rm.open_resource(f"TCPIP::{args.host}::{args.port}::SOCKET",
-                            read_termination="\n", write_termination="\n", timeout=10000)
+                            read_termination="\n", write_termination="\n", encoding="utf-8",
+                            timeout=10000)
     try:
         print(inst.query("*IDN?"))
         inst.write("*CLS")

@@ -38,9 +38,10 @@ constexpr double kWaitPause = 0.001;
 constexpr int kSilentAddressBytes = 4;
 
 // Bus health, from acknowledge bits the waits read anyway.
-bool addressNext = false;      // the next byte sent follows a start
-int unansweredAddresses = 0;   // address bytes not acknowledged since the last one that was
-bool lastAcknowledged = false; // the last byte sent was acknowledged
+bool addressNext = false;       // the next byte sent follows a start
+int unansweredAddresses = 0;    // address bytes not acknowledged since the last one that was
+bool lastAcknowledged = false;  // the last byte sent was acknowledged
+unsigned answeredAddresses = 0; // address bytes acknowledged, ever (wraps)
 
 void mask(FT_HANDLE h, UCHAR m) {
     usb_note(h, FT_SetBitMode(h, m | kBaseMask, FT_BITMODE_SYNC_BITBANG));
@@ -139,6 +140,7 @@ void tx_i2c_byte(FT_HANDLE handle, int value) {
     const UCHAR pins = waitHigh(handle, kScl, &seen); // the clock-stretch wait
     lastAcknowledged = seen && (pins & kSda) == 0;
     if (address && seen) unansweredAddresses = lastAcknowledged ? 0 : unansweredAddresses + 1;
+    if (address && lastAcknowledged) ++answeredAddresses;
     latch(handle, kSda);
     mask(handle, kSclLow);
 }
@@ -170,6 +172,20 @@ int i2c_last_ack() {
 
 int i2c_bus_silent() {
     return unansweredAddresses >= kSilentAddressBytes ? 1 : 0;
+}
+
+// Entry: anything. Exit: both lines released. A write address followed at once
+// by a stop is the quick form every chip on this bus accepts without effect.
+int i2c_probe(FT_HANDLE handle, int address) {
+    issue_i2c_start(handle);
+    tx_i2c_byte(handle, address & 0xFE);
+    const int answered = i2c_last_ack();
+    issue_i2c_stop(handle);
+    return answered;
+}
+
+unsigned i2c_answered_addresses() {
+    return answeredAddresses;
 }
 
 // Entry: anything. Exit: both lines released.

@@ -29,5 +29,15 @@ int i2c_last_ack();
 // one transaction does not make it 1. Costs no driver call: the acknowledge is
 // the SDA level the clock-stretch wait of the ninth clock reads anyway.
 int i2c_bus_silent();
+// Asks the chip at the 8-bit bus address (its R/W bit is ignored) whether it is
+// there: S address(write) P, an address-only transaction that writes nothing.
+// 1 when the address was acknowledged, 0 when not (no chip, a chip without
+// power or busy with its EEPROM, or the pins could not be read). Counts for
+// i2c_bus_silent like any address byte.
+int i2c_probe(FT_HANDLE handle, int address);
+// How many address bytes have been acknowledged since the program started (it
+// wraps). Whoever compares two readings learns whether a chip has answered in
+// between, at no cost on the bus.
+unsigned i2c_answered_addresses();
 // Reads the pins once and releases both lines. Returns 0.
 int i2c_init(FT_HANDLE handle);

@@ -1,41 +1,87 @@
-// The command port on Qt's TCP server; see command_port.h.
+// The command port: Qt's TCP server listens and accepts; each client's socket
+// is then served directly through the system's socket calls, watched by Qt's
+// socket notifiers on the same event loop. Qt's own client socket cannot be
+// used: it takes a client's end of sending (a half-close, as `nc -N` and
+// `printf ... | nc` do) for the client leaving and closes the connection before
+// the answers to what it sent could go out.
 #include "app/remote/command_port.h"
 
 #include "app/remote/commands.h"
 #include "app/remote/scpi.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
+#include <QSocketNotifier>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QTimer>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
 
-// What Qt reads from the system ahead of us for one client: past it the
+// What is read from the system ahead of serving, for one client: past it the
 // client's sends wait in the network, not in our memory.
-constexpr qint64 kReadAheadBytes = 16 * 1024;
-constexpr qint64 kReadChunkBytes = 4 * 1024;
-// The system's own buffer of answers on their way to one client; with our
-// kMaxUnreadAnswerBytes it bounds what a client that never reads can hold.
+constexpr std::size_t kReadAheadBytes = 16 * 1024;
+constexpr std::size_t kReadChunkBytes = 4 * 1024;
+// The system's own buffer of answers on their way to one client.
 constexpr int kSendBufferBytes = 64 * 1024;
+// Keepalive: a peer that vanished without a word (cable, crash, sleep) is found
+// out after about two minutes of silence, and its place freed.
+constexpr int kKeepAliveIdleSeconds = 60;
+constexpr int kKeepAliveIntervalSeconds = 10;
+constexpr int kKeepAliveProbes = 6;
+// How often the clients' status registers follow the instrument's condition
+// (the connection monitor changes it at most every 0.5 s) and the clients'
+// reading is looked at.
+constexpr int kHousekeepingMs = 250;
 
 struct Client {
-    QTcpSocket *socket = nullptr; // a child of the server
+    std::uint64_t id = 0;
+    int fd = -1;
     std::string peer;
-    QByteArray pending;      // read, not yet a whole line
+    QSocketNotifier *readable = nullptr; // children of the server
+    QSocketNotifier *writable = nullptr;
+    std::string input;       // read, not yet served
     bool discarding = false; // inside an over-long line, up to its end
+    bool inputEnded = false; // the peer sends no more (it half-closed or left)
+    bool gone = false;       // nothing reaches the peer any more: answers are dropped
     bool scheduled = false;  // a turn is queued on the event loop
-    bool gone = false;       // the peer has closed; its whole lines still run
-    scpi::ErrorQueue errors;
+    bool running = false;    // a command of it is running
+    // The line being served, one command per turn.
+    std::optional<scpi::ParsedLine> line;
+    std::size_t nextCommand = 0;
+    std::optional<std::string> answers;
+    std::string output; // answers the system has not taken yet
+    scpi::Status status;
+    QElapsedTimer lastActivity; // anything received, sent or run
+    QElapsedTimer lastSent;     // the system last took answers from us
+};
+
+struct Port;
+
+// Qt's server, for listening and accepting only: the accepted socket is ours.
+class Listener : public QTcpServer {
+  protected:
+    void incomingConnection(qintptr fd) override;
 };
 
 struct Port {
-    std::unique_ptr<QTcpServer> server;
+    std::unique_ptr<Listener> server;
+    std::unique_ptr<QTimer> housekeeping;
     std::vector<std::unique_ptr<Client>> clients;
+    std::uint64_t nextId = 1;
     std::ostream *log = nullptr;
 };
 
@@ -44,139 +90,317 @@ Port &P() {
     return port;
 }
 
-std::string Peer(const QTcpSocket &s) {
-    const QString host = s.peerAddress().toString();
-    return (s.peerAddress().protocol() == QAbstractSocket::IPv6Protocol ? "[" + host + "]" : host)
-               .toStdString() +
-           ":" + std::to_string(s.peerPort());
-}
-
-Client *Find(const QTcpSocket *socket) {
-    for (const auto &c : P().clients)
-        if (c->socket == socket) return c.get();
-    return nullptr;
-}
-
 void Say(const std::string &line) {
     if (P().log) *P().log << "remote: " << line << std::endl;
 }
 
-// Forgets the client; its socket goes once control is back in the loop.
-void Remove(Client *c) {
-    QTcpSocket *socket = c->socket;
-    QObject::disconnect(socket, nullptr, nullptr, nullptr);
-    socket->abort();
-    socket->deleteLater();
+Client *Find(std::uint64_t id) {
+    for (const auto &c : P().clients)
+        if (c->id == id) return c.get();
+    return nullptr;
+}
+
+std::string PeerOf(int fd) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (getpeername(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) return "?";
+    const QHostAddress host(reinterpret_cast<const sockaddr *>(&address));
+    quint16 port = 0;
+    if (address.ss_family == AF_INET)
+        port = ntohs(reinterpret_cast<const sockaddr_in *>(&address)->sin_port);
+    else if (address.ss_family == AF_INET6)
+        port = ntohs(reinterpret_cast<const sockaddr_in6 *>(&address)->sin6_port);
+    const QString text = host.toString();
+    return (host.protocol() == QAbstractSocket::IPv6Protocol ? "[" + text + "]" : text)
+               .toStdString() +
+           ":" + std::to_string(port);
+}
+
+// Answers handed to the system but not yet taken by the peer's side: what the
+// system still holds for it, unacknowledged (Linux: TIOCOUTQ on a socket).
+std::size_t UnsentBytes(int fd) {
+    int queued = 0;
+    if (ioctl(fd, TIOCOUTQ, &queued) != 0 || queued < 0) return 0;
+    return static_cast<std::size_t>(queued);
+}
+
+// What the client has not read of its answers, as far as we can know it.
+std::size_t Unread(const Client &c) {
+    return c.output.size() + UnsentBytes(c.fd);
+}
+
+// Forgets the client. abort: end the connection at once (reset), instead of
+// the orderly close after which the peer still gets what is on its way.
+void Remove(Client *c, bool abort) {
+    c->readable->setEnabled(false);
+    c->writable->setEnabled(false);
+    c->readable->deleteLater();
+    c->writable->deleteLater();
+    if (abort) {
+        const linger now{1, 0};
+        setsockopt(c->fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    }
+    ::close(c->fd);
     auto &clients = P().clients;
     clients.erase(
         std::remove_if(clients.begin(), clients.end(), [c](const auto &p) { return p.get() == c; }),
         clients.end());
 }
 
-void Serve(QTcpSocket *socket);
+void Serve(std::uint64_t id);
 
 void Schedule(Client *c) {
     if (c->scheduled) return;
     c->scheduled = true;
-    QTimer::singleShot(0, c->socket, [socket = c->socket] { Serve(socket); });
+    QTimer::singleShot(0, P().server.get(), [id = c->id] { Serve(id); });
 }
 
-// Runs one line and sends its answer. False when the client was dropped.
-bool Execute(Client *c, const QByteArray &line) {
-    std::optional<std::string> answer = RunCommandLine(
-        std::string_view(line.constData(), static_cast<std::size_t>(line.size())), c->errors);
-    if (!answer || c->gone) return true;
-    answer->push_back('\n');
-    c->socket->write(answer->data(), static_cast<qint64>(answer->size()));
-    if (c->socket->bytesToWrite() > kMaxUnreadAnswerBytes) {
-        Say(c->peer + " dropped: it does not read its answers");
-        Remove(c);
-        return false;
-    }
-    return true;
-}
-
-// One turn of a client: at most one line runs, so that a client with much to
-// say takes turns with the panel's own events and with the other clients.
-void Serve(QTcpSocket *socket) {
-    Client *c = Find(socket);
-    if (!c) return;
-    c->scheduled = false;
-    for (;;) {
-        const qsizetype end = c->pending.indexOf('\n');
-        if (end < 0) {
-            if (c->discarding) {
-                c->pending.clear();
-            } else if (c->pending.size() > kMaxLineBytes + 1) { // + a CR before the LF
-                c->errors.push(scpi::kInputBufferOverrun);
-                c->discarding = true;
-                c->pending.clear();
-            }
-            const QByteArray more = c->socket->read(kReadChunkBytes);
-            if (more.isEmpty()) break;
-            c->pending += more;
+// Hands the waiting answers to the system, as much as it takes now.
+void Flush(Client *c) {
+    while (!c->output.empty() && !c->gone) {
+        const ssize_t n = ::send(c->fd, c->output.data(), c->output.size(), MSG_NOSIGNAL);
+        if (n > 0) {
+            c->output.erase(0, static_cast<std::size_t>(n));
+            c->lastActivity.restart();
+            c->lastSent.restart();
+        } else if (n < 0 && errno == EINTR) {
             continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            break;
+        } else {
+            // Reset or closed by the peer: what it sent still runs, unanswered.
+            c->gone = true;
         }
-        QByteArray line = c->pending.left(end);
-        c->pending.remove(0, end + 1);
+    }
+    if (c->gone) c->output.clear();
+    if (c->output.empty()) c->lastSent.restart();
+    c->writable->setEnabled(!c->output.empty());
+}
+
+// Takes in what the peer has sent, up to the read-ahead bound.
+void Receive(Client *c) {
+    char chunk[kReadChunkBytes];
+    while (!c->inputEnded && c->input.size() < kReadAheadBytes) {
+        const ssize_t n = ::recv(c->fd, chunk, sizeof chunk, 0);
+        if (n > 0) {
+            c->input.append(chunk, static_cast<std::size_t>(n));
+            c->lastActivity.restart();
+        } else if (n == 0) {
+            c->inputEnded = true; // a half-close or a close: answers may still go
+        } else if (errno == EINTR) {
+            continue;
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            break;
+        } else {
+            c->inputEnded = true;
+            c->gone = true;
+        }
+    }
+    c->readable->setEnabled(!c->inputEnded && c->input.size() < kReadAheadBytes);
+}
+
+// The next whole line of the input, without its line end; over-long lines
+// are dropped with -363 on the way. nullopt while no whole line is there.
+std::optional<std::string> NextLine(Client *c) {
+    for (;;) {
+        const std::size_t end = c->input.find('\n');
+        if (end == std::string::npos) {
+            if (c->discarding) {
+                c->input.clear();
+            } else if (c->input.size() > kMaxLineBytes + 1) { // + a CR before the LF
+                c->status.error(scpi::kInputBufferOverrun);
+                c->discarding = true;
+                c->input.clear();
+            }
+            return std::nullopt;
+        }
+        std::string line = c->input.substr(0, end);
+        c->input.erase(0, end + 1);
         if (c->discarding) {
             c->discarding = false;
             continue;
         }
-        if (line.endsWith('\r')) line.chop(1);
-        if (line.size() > kMaxLineBytes) {
-            c->errors.push(scpi::kInputBufferOverrun);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.size() > static_cast<std::size_t>(kMaxLineBytes)) {
+            c->status.error(scpi::kInputBufferOverrun);
             continue;
         }
-        if (!Execute(c, line)) return;
-        if (c->pending.contains('\n') || c->socket->bytesAvailable() > 0 || c->gone) Schedule(c);
-        return;
+        return line;
     }
-    if (c->gone) {
-        // A line cut off by the peer's leaving is never run: it may be a
-        // different command than the one meant.
-        if (!c->pending.isEmpty() && !c->discarding)
-            Say(c->peer + " left in the middle of a line; the unfinished line was dropped");
+}
+
+// Runs the next command of the line being served; sends the line's answers
+// once its last command has run. False when the client went meanwhile.
+bool RunNextCommand(Client *c) {
+    const std::uint64_t id = c->id;
+    const scpi::Command &command = c->line->commands[c->nextCommand++];
+    c->running = true;
+    std::optional<std::string> answer = RunCommand(command, c->status, c->answers.has_value());
+    c = Find(id); // a command may have ended the program's port
+    if (!c) return false;
+    c->running = false;
+    c->lastActivity.restart();
+    if (answer) {
+        if (c->answers)
+            *c->answers += ';' + *answer;
         else
-            Say(c->peer + " left");
-        Remove(c);
+            c->answers = std::move(answer);
     }
+    if (c->nextCommand < c->line->commands.size()) return true;
+    if (c->answers && !c->gone) c->output += *c->answers + '\n';
+    c->line.reset();
+    c->answers.reset();
+    return true;
 }
 
-void PeerLeft(QTcpSocket *socket) {
-    Client *c = Find(socket);
-    if (!c || c->gone) return;
-    c->gone = true;
-    if (!c->scheduled) Serve(socket);
+bool HasWholeLine(const Client &c) {
+    return c.input.find('\n') != std::string::npos;
 }
 
-void Welcome(QTcpSocket *socket) {
+// Ends a client that will send nothing more once all it sent is answered.
+// True when it was removed.
+bool FinishIfDone(Client *c) {
+    if (!c->inputEnded || c->line || HasWholeLine(*c) || (!c->output.empty() && !c->gone))
+        return false;
+    // A line cut off by the peer's leaving is never run: it may be a
+    // different command than the one meant.
+    if (!c->input.empty() && !c->discarding)
+        Say(c->peer + " left in the middle of a line; the unfinished line was dropped");
+    else
+        Say(c->peer + " left");
+    Remove(c, false);
+    return true;
+}
+
+// One turn of a client: at most one command runs, so that a client with much
+// to say, even in one line, takes turns with the panel's own events and with
+// the other clients. A client whose answers the system has not taken yet gets
+// no new line until it has: its unread answers cannot pile up.
+void Serve(std::uint64_t id) {
+    Client *c = Find(id);
+    if (!c || c->running) return;
+    c->scheduled = false;
+    if (!c->line && !c->output.empty()) return; // Flush reschedules it once taken
+    if (!c->line) {
+        if (std::optional<std::string> text = NextLine(c)) {
+            scpi::ParsedLine parsed = scpi::ParseLine(*text);
+            c->lastActivity.restart();
+            if (parsed.error != scpi::kNoError)
+                c->status.error(parsed.error);
+            else if (!parsed.commands.empty())
+                c->line = std::move(parsed);
+            c->nextCommand = 0;
+        }
+    }
+    if (c->line && !RunNextCommand(c)) return;
+    Flush(c);
+    if (!c->inputEnded && c->input.size() < kReadAheadBytes) Receive(c);
+    if (FinishIfDone(c)) return;
+    if (c->line || (HasWholeLine(*c) && c->output.empty())) Schedule(c);
+}
+
+void Readable(std::uint64_t id) {
+    Client *c = Find(id);
+    if (!c) return;
+    Receive(c);
+    if (!c->running) Schedule(c);
+}
+
+void Writable(std::uint64_t id) {
+    Client *c = Find(id);
+    if (!c) return;
+    Flush(c);
+    if (c->output.empty() && !c->running) Schedule(c);
+}
+
+// Keepalive on, and the answers sent at once (they are small and awaited).
+void SetSocketOptions(int fd) {
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepAliveIdleSeconds, sizeof(int));
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepAliveIntervalSeconds, sizeof(int));
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepAliveProbes, sizeof(int));
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSendBufferBytes, sizeof(int));
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+// Room for a newcomer when all places are taken: the longest idle client goes
+// if every one of them has been idle for over kIdleClientSeconds. False when
+// someone is still active.
+bool MakeRoom(const std::string &newcomer) {
     auto &clients = P().clients;
-    const std::string peer = Peer(*socket);
-    if (static_cast<int>(clients.size()) >= kMaxClients) {
+    const qint64 idleMs = static_cast<qint64>(kIdleClientSeconds) * 1000;
+    Client *longest = nullptr;
+    for (const auto &c : clients) {
+        if (c->lastActivity.elapsed() <= idleMs || c->line || c->running) return false;
+        if (!longest || c->lastActivity.elapsed() > longest->lastActivity.elapsed())
+            longest = c.get();
+    }
+    if (!longest) return false;
+    Say(longest->peer + " closed: idle for " +
+        std::to_string(longest->lastActivity.elapsed() / 1000) + " s, to make room for " +
+        newcomer);
+    Remove(longest, true);
+    return true;
+}
+
+void Welcome(int fd) {
+    auto &clients = P().clients;
+    const std::string peer = PeerOf(fd);
+    if (static_cast<int>(clients.size()) >= kMaxClients && !MakeRoom(peer)) {
         Say(peer + " refused: " + std::to_string(kMaxClients) + " clients already");
-        socket->abort();
-        socket->deleteLater();
+        const linger now{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+        ::close(fd);
         return;
     }
-    socket->setReadBufferSize(kReadAheadBytes);
-    socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kSendBufferBytes);
-    // Answers are small and awaited: send each at once.
-    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    SetSocketOptions(fd);
     auto client = std::make_unique<Client>();
-    client->socket = socket;
-    client->peer = peer;
+    Client *c = client.get();
+    c->id = P().nextId++;
+    c->fd = fd;
+    c->peer = peer;
+    c->lastActivity.start();
+    c->lastSent.start();
+    c->readable = new QSocketNotifier(fd, QSocketNotifier::Read, P().server.get());
+    c->writable = new QSocketNotifier(fd, QSocketNotifier::Write, P().server.get());
+    c->writable->setEnabled(false);
+    QObject::connect(c->readable, &QSocketNotifier::activated, c->readable,
+                     [id = c->id] { Readable(id); });
+    QObject::connect(c->writable, &QSocketNotifier::activated, c->writable,
+                     [id = c->id] { Writable(id); });
+    c->status.questionable.setCondition(QuestionableCondition());
     clients.push_back(std::move(client));
-    QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
-        if (Client *c = Find(socket); c && !c->scheduled) Serve(socket);
-    });
-    QObject::connect(socket, &QTcpSocket::disconnected, socket, [socket] { PeerLeft(socket); });
-    QObject::connect(socket, &QTcpSocket::errorOccurred, socket, [socket] {
-        if (socket->state() == QAbstractSocket::UnconnectedState) PeerLeft(socket);
-    });
     Say(peer + " connected");
     // Lines may have come with the connection.
-    if (socket->bytesAvailable() > 0) Schedule(Find(socket));
+    Readable(c->id);
+}
+
+void Listener::incomingConnection(qintptr fd) {
+    Welcome(static_cast<int>(fd));
+}
+
+// The clients' registers follow the instrument's condition between their
+// commands too, so that a change that came and went is still an event; and a
+// client that has stopped reading its answers is let go.
+void Housekeeping() {
+    const unsigned condition = QuestionableCondition();
+    const qint64 deafMs = static_cast<qint64>(kDeafClientSeconds) * 1000;
+    std::vector<std::uint64_t> deaf;
+    for (const auto &c : P().clients) {
+        c->status.questionable.setCondition(condition);
+        if (!c->output.empty() && c->lastSent.elapsed() > deafMs &&
+            Unread(*c) > static_cast<std::size_t>(kMaxUnreadAnswerBytes))
+            deaf.push_back(c->id);
+    }
+    for (std::uint64_t id : deaf) {
+        if (Client *c = Find(id); c && !c->running) {
+            Say(c->peer + " dropped: it does not read its answers");
+            Remove(c, true);
+        }
+    }
 }
 
 } // namespace
@@ -189,7 +413,7 @@ bool OpenCommandPort(const std::string &address, int port, std::ostream &log, st
         *why = "cannot open the command port on " + where + ": not an address";
         return false;
     }
-    auto server = std::make_unique<QTcpServer>();
+    auto server = std::make_unique<Listener>();
     if (port < 0 || port > 65535 || !server->listen(host, static_cast<quint16>(port))) {
         *why =
             "cannot open the command port on " + where + ": " + server->errorString().toStdString();
@@ -197,13 +421,12 @@ bool OpenCommandPort(const std::string &address, int port, std::ostream &log, st
     }
     // Clients wait in the system's queue until start-up is done.
     server->pauseAccepting();
-    QObject::connect(server.get(), &QTcpServer::newConnection, server.get(), [s = server.get()] {
-        while (QTcpSocket *socket = s->nextPendingConnection())
-            Welcome(socket);
-    });
     Port &p = P();
     p.server = std::move(server);
     p.log = &log;
+    p.housekeeping = std::make_unique<QTimer>();
+    QObject::connect(p.housekeeping.get(), &QTimer::timeout, p.housekeeping.get(), Housekeeping);
+    p.housekeeping->start(kHousekeepingMs);
     const QString shown = host.protocol() == QAbstractSocket::IPv6Protocol
                               ? "[" + host.toString() + "]"
                               : host.toString();
@@ -226,7 +449,8 @@ void AcceptCommands() {
 void CloseCommandPort() {
     Port &p = P();
     while (!p.clients.empty())
-        Remove(p.clients.back().get());
+        Remove(p.clients.back().get(), true);
+    p.housekeeping.reset();
     p.server.reset();
 }
 

@@ -1,12 +1,17 @@
 // The command port: SCPI over a raw TCP socket, for scripts on a test bench.
 //
 // It lives on the user-interface thread and is served by its event loop, one
-// line at a time between the panel's own events: commands never race the
-// user's hand or the connection monitor, and need no lock. What a client can
-// cost is bounded: at most kMaxClients at once, a line of at most
-// kMaxLineBytes, input read only as fast as it is served, and answers held for
-// a client that does not read them only up to kMaxUnreadAnswerBytes, after
-// which it is dropped.
+// command at a time between the panel's own events and the other clients'
+// commands: commands never race the user's hand or the connection monitor, and
+// need no lock, and a long line holds nobody up for more than one command.
+// What a client can cost is bounded: at most kMaxClients at once (when all are
+// idle for over kIdleClientSeconds, the longest idle one makes room for a
+// newcomer), a line of at most kMaxLineBytes, input read only as fast as it is
+// served, and no new line taken while the system has not taken the answers so
+// far. A client that has not read for kDeafClientSeconds while more than
+// kMaxUnreadAnswerBytes of its answers wait unread is dropped. A client that
+// half-closes gets the answers to all it sent, then the close. Every
+// connection has TCP keepalive on, so a peer that vanished is found out.
 #pragma once
 
 #include "app/command_line.h"
@@ -17,6 +22,8 @@
 inline constexpr int kMaxClients = 8;
 inline constexpr int kMaxLineBytes = 4096; // without the line end
 inline constexpr int kMaxUnreadAnswerBytes = 64 * 1024;
+inline constexpr int kIdleClientSeconds = 60;
+inline constexpr int kDeafClientSeconds = 10;
 
 // Starts listening on address:port (port 0: any free port), not yet taking
 // clients. Needs the user-interface run time. False, and the reason in *why,

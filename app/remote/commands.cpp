@@ -2,6 +2,8 @@
 #include "app/remote/commands.h"
 
 #include "app/command_line.h"
+#include "app/probe.h"
+#include "control/analog.h"
 #include "control/clock.h"
 #include "control/connection.h"
 #include "control/controls.h"
@@ -9,17 +11,22 @@
 #include "control/prbs.h"
 #include "control/presets.h"
 #include "settings/settings.h"
+#include "transport/i2c_comms.h"
+#include "transport/lowlevel.h"
 #include "ui/main_panel.h"
 #include "ui/userint.h"
 
+#include <QByteArray>
+#include <QStringDecoder>
+
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstring>
 
 namespace {
 
 using scpi::CommandId;
+using scpi::NumericKeyword;
 using scpi::Parameter;
 
 constexpr std::array<std::string_view, 2> kClockSources{"EXTernal", "INTernal"};
@@ -29,12 +36,32 @@ constexpr std::array<std::string_view, 2> kClockSourceAnswers{"EXT", "INT"};
 constexpr std::array<int, 3> kSyncModeBoxes{kDivideByRing, kDivideForEyeDiagram, kDivideForPattern};
 constexpr std::array<std::string_view, 3> kSyncModeAnswers{"RING", "EYE", "PATT"};
 constexpr std::array<std::string_view, 2> kBooleanWords{"ON", "OFF"};
+constexpr std::array kOutputSwitches{PANELMAIN_2633_ON_OFF, PANELMAIN_2611_ON_OFF,
+                                     PANELMAIN_2622_ON_OFF};
 
 struct PatternItem {
     int order; // 7 or 15
     int ringValue;
 };
 constexpr std::array<PatternItem, 2> kPatterns{{{7, kPrbs7}, {15, kPrbs15}}};
+
+// What *RST and DEF set: the panel resource's defaults (main.uir), the
+// analog ones from the control table, which holds them as main.uir gives them.
+constexpr int kDefaultBand = 1;
+constexpr int kDefaultRatio = 254;
+constexpr int kDefaultPattern = 15;
+constexpr int kMinimumRatio = 2;
+constexpr int kMaximumRatio = 512;
+
+// The 16 bits of a SCPI status register; bit 15 is never used.
+constexpr double kRegisterMaximum = 32767;
+constexpr double kByteMaximum = 255;
+
+// A number a script computed (0.1 * 33) may miss a limit by a rounding error
+// of its own: that close, it means the limit.
+constexpr double kLimitSnap = 1e-9;
+
+constexpr std::string_view kSystemVersion = "1999.0";
 
 struct Reply {
     int error = scpi::kNoError;
@@ -69,21 +96,8 @@ template <std::size_t N> std::string TextValue(int control) {
     return text;
 }
 
-std::string FloatText(float value) {
-    // The shortest text that reads back as the very value the control holds.
-    char text[32];
-    const auto [end, ec] = std::to_chars(text, text + sizeof text, value);
-    return ec == std::errc{} ? std::string(text, end) : "0";
-}
-
 std::string Flag(bool on) {
     return on ? "1" : "0";
-}
-
-// A whole number from a parameter; nullopt for a fraction.
-std::optional<int> WholeNumber(const Parameter &p) {
-    if (!(std::fabs(p.number) < 1e9) || std::trunc(p.number) != p.number) return std::nullopt;
-    return static_cast<int>(p.number);
 }
 
 int PresetCount() {
@@ -92,10 +106,25 @@ int PresetCount() {
     return count;
 }
 
+// A data-rate name as the list holds it: byte for byte as it was given.
 std::string PresetName(int index) {
     char name[kPresetNameMax + 1] = {};
     GetLabelFromIndex(panelHandle, PANELMAIN_LISTBOX, index, name);
     return name;
+}
+
+// The name as the panel shows it, in UTF-8: a name that is not UTF-8 came
+// from a settings file of the Windows program and is Windows-1252, which the
+// list shows decoded (Latin-1 where Qt has no Windows-1252). An answer is
+// always UTF-8, so a client decoding it never fails.
+std::string ShownName(const std::string &bytes) {
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QByteArray raw = QByteArray::fromStdString(bytes);
+    QString text = utf8.decode(raw);
+    if (!utf8.hasError()) return bytes;
+    QStringDecoder windows1252("windows-1252");
+    text = windows1252.isValid() ? QString(windows1252.decode(raw)) : QString::fromLatin1(raw);
+    return text.toStdString();
 }
 
 // The serial number the panel shows, fit for one field of an answer.
@@ -109,7 +138,96 @@ std::string SerialField() {
     return serial.empty() ? "0" : serial;
 }
 
+// ---- numbers as SCPI clients send them --------------------------------------------
+
+struct Limits {
+    double minimum, maximum, defaultValue;
+    bool whole; // an integer setting: the value is rounded first
+};
+
+// The value a set asks for: a keyword's limit or default, or the number
+// (rounded for a whole-number setting, within kLimitSnap of a limit taken as
+// that limit). Out of range is -222.
+std::optional<double> Resolve(const Parameter &p, const Limits &limits, int *error) {
+    double value = p.number;
+    switch (scpi::KeywordOf(p)) {
+    case NumericKeyword::Minimum:
+        return limits.minimum;
+    case NumericKeyword::Maximum:
+        return limits.maximum;
+    case NumericKeyword::Default:
+        return limits.defaultValue;
+    case NumericKeyword::None:
+        break;
+    }
+    if (limits.whole) {
+        value = std::round(value);
+    } else {
+        if (std::fabs(value - limits.minimum) <= kLimitSnap) value = limits.minimum;
+        if (std::fabs(value - limits.maximum) <= kLimitSnap) value = limits.maximum;
+    }
+    if (!(value >= limits.minimum && value <= limits.maximum)) {
+        *error = scpi::kDataOutOfRange;
+        return std::nullopt;
+    }
+    return value;
+}
+
+// The answer of a numeric query that asks for a limit or the default
+// (ANAL:D1? MAX), nullopt for a plain query.
+std::optional<std::string> LimitAnswer(const scpi::Command &c, const Limits &limits) {
+    if (c.params.empty()) return std::nullopt;
+    double value = limits.defaultValue;
+    if (scpi::KeywordOf(c.params[0]) == NumericKeyword::Minimum) value = limits.minimum;
+    if (scpi::KeywordOf(c.params[0]) == NumericKeyword::Maximum) value = limits.maximum;
+    if (limits.whole) return std::to_string(static_cast<long>(value));
+    return scpi::NumberText(static_cast<float>(value));
+}
+
+// A set's value for a whole-number setting, or the error that refuses it.
+struct Whole {
+    int value = 0;
+    int error = scpi::kNoError;
+};
+Whole WholeValue(const Parameter &p, const Limits &limits) {
+    Whole w;
+    if (const std::optional<double> v = Resolve(p, limits, &w.error))
+        w.value = static_cast<int>(*v);
+    return w;
+}
+
+// A boolean as SCPI reads it: ON, OFF, or a number rounded, nonzero being ON.
+// -1 for a word that is neither.
+int BooleanValue(const Parameter &p) {
+    if (p.kind == Parameter::Kind::Word) {
+        const auto choice = scpi::MatchChoice(p.text, kBooleanWords);
+        return choice ? (*choice == 0 ? 1 : 0) : -1;
+    }
+    return std::round(p.number) != 0.0 ? 1 : 0;
+}
+
 // ---- the commands ---------------------------------------------------------------
+
+constexpr Limits kBandLimits{kFirstBand, kLastBand, kDefaultBand, true};
+constexpr Limits kRatioLimits{kMinimumRatio, kMaximumRatio, kDefaultRatio, true};
+constexpr Limits kPatternLimits{7, 15, kDefaultPattern, true};
+constexpr Limits kByteLimits{0, kByteMaximum, 0, true};
+constexpr Limits kRegisterLimits{0, kRegisterMaximum, 0, true};
+
+Limits AnalogLimits(const InstrumentControl &a) {
+    return {a.minimum, a.maximum, a.defaultValue, false};
+}
+
+Limits PresetLimits() {
+    return {1, static_cast<double>(PresetCount()), 1, true};
+}
+
+// The pattern, a reset and the output stages are not restored by a
+// reconnect (the instrument's own state is read back then), so while no
+// instrument is connected they are refused instead of changing the panel.
+bool InstrumentMissing() {
+    return connected != 1;
+}
 
 Reply ClockSource(const scpi::Command &c) {
     if (c.query) {
@@ -126,24 +244,30 @@ Reply ClockSource(const scpi::Command &c) {
 }
 
 Reply ClockBand(const scpi::Command &c) {
-    if (c.query) return Answer(std::to_string(IntValue(PANELMAIN_VCO_SEL)));
-    const std::optional<int> band = WholeNumber(c.params[0]);
-    if (!band) return Error(scpi::kIllegalParameterValue);
-    if (*band < kFirstBand || *band > kLastBand) return Error(scpi::kDataOutOfRange);
+    if (c.query) {
+        if (auto limit = LimitAnswer(c, kBandLimits)) return Answer(*limit);
+        return Answer(std::to_string(IntValue(PANELMAIN_VCO_SEL)));
+    }
+    const Whole band = WholeValue(c.params[0], kBandLimits);
+    if (band.error) return Error(band.error);
     // The band ring is hidden while the external clock is chosen: a hand cannot
     // reach it then, and a band sent meanwhile would switch the instrument to
     // the VCO behind the panel's back.
     if (IntValue(PANELMAIN_INT_VCO) != 1) return Error(scpi::kSettingsConflict);
-    SetCtrlVal(panelHandle, PANELMAIN_VCO_SEL, *band);
+    SetCtrlVal(panelHandle, PANELMAIN_VCO_SEL, band.value);
     Commit(PANELMAIN_VCO_SEL);
     return Done();
 }
 
 Reply SyncDivider(const scpi::Command &c) {
-    if (c.query) return Answer(std::to_string(IntValue(PANELMAIN_DIV_RING)));
-    const std::optional<int> ratio = WholeNumber(c.params[0]);
-    // The ring refuses a value it does not list.
-    if (!ratio || SetCtrlVal(panelHandle, PANELMAIN_DIV_RING, *ratio) < 0)
+    if (c.query) {
+        if (auto limit = LimitAnswer(c, kRatioLimits)) return Answer(*limit);
+        return Answer(std::to_string(IntValue(PANELMAIN_DIV_RING)));
+    }
+    const Whole ratio = WholeValue(c.params[0], kRatioLimits);
+    if (ratio.error) return Error(ratio.error);
+    // The ring refuses a value it does not list (an odd ratio).
+    if (SetCtrlVal(panelHandle, PANELMAIN_DIV_RING, ratio.value) < 0)
         return Error(scpi::kIllegalParameterValue);
     Commit(PANELMAIN_DIV_RING);
     return Done();
@@ -164,50 +288,56 @@ Reply SyncMode(const scpi::Command &c) {
 
 Reply PrbsPattern(const scpi::Command &c) {
     if (c.query) {
+        if (auto limit = LimitAnswer(c, kPatternLimits)) return Answer(*limit);
         const int item = IntValue(PANELMAIN_PRBS_SEL);
         for (const PatternItem &p : kPatterns)
             if (p.ringValue == item) return Answer(std::to_string(p.order));
         return Answer("0");
     }
-    const std::optional<int> order = WholeNumber(c.params[0]);
+    const Whole order = WholeValue(c.params[0], kPatternLimits);
+    if (order.error) return Error(order.error);
     for (const PatternItem &p : kPatterns) {
-        if (order && p.order == *order) {
-            SetCtrlVal(panelHandle, PANELMAIN_PRBS_SEL, p.ringValue);
-            Commit(PANELMAIN_PRBS_SEL);
-            return Done();
-        }
+        if (p.order != order.value) continue;
+        if (InstrumentMissing()) return Error(scpi::kHardwareMissing);
+        SetCtrlVal(panelHandle, PANELMAIN_PRBS_SEL, p.ringValue);
+        Commit(PANELMAIN_PRBS_SEL);
+        return Done();
     }
     return Error(scpi::kIllegalParameterValue);
+}
+
+Reply PrbsReset() {
+    if (InstrumentMissing()) return Error(scpi::kHardwareMissing);
+    Commit(PANELMAIN_PRBS_RESET_2);
+    return Done();
 }
 
 Reply Analog(const scpi::Command &c) {
     // The parser has checked the name against the same table.
     const InstrumentControl *a = FindInstrumentControl(c.name);
     if (!a) return Error(scpi::kUndefinedHeader);
+    const Limits limits = AnalogLimits(*a);
     if (c.query) {
+        if (auto limit = LimitAnswer(c, limits)) return Answer(*limit);
         float value = 0.0f;
         GetCtrlVal(panelHandle, a->id, &value);
-        return Answer(FloatText(value));
+        return Answer(scpi::NumberText(value));
     }
     // Refused, not coerced: a script that asks for more than the control
     // reaches must learn it, not get the limit instead.
-    const double volts = c.params[0].number;
-    if (!(volts >= a->minimum && volts <= a->maximum)) return Error(scpi::kDataOutOfRange);
-    SetCtrlVal(panelHandle, a->id, volts);
+    int error = scpi::kNoError;
+    const std::optional<double> volts = Resolve(c.params[0], limits, &error);
+    if (!volts) return Error(error);
+    SetCtrlVal(panelHandle, a->id, *volts);
     Commit(a->id);
     return Done();
 }
 
 Reply OutputSwitch(const scpi::Command &c, int control) {
     if (c.query) return Answer(Flag(IntValue(control) == 1));
-    const Parameter &p = c.params[0];
-    int on = -1;
-    if (p.kind == Parameter::Kind::Word) {
-        if (const auto choice = scpi::MatchChoice(p.text, kBooleanWords)) on = *choice == 0 ? 1 : 0;
-    } else if (p.number == 0.0 || p.number == 1.0) {
-        on = static_cast<int>(p.number);
-    }
+    const int on = BooleanValue(c.params[0]);
     if (on < 0) return Error(scpi::kIllegalParameterValue);
+    if (InstrumentMissing()) return Error(scpi::kHardwareMissing);
     SetCtrlVal(panelHandle, control, on);
     Commit(control);
     return Done();
@@ -218,7 +348,7 @@ Reply PresetCatalog() {
     const int count = PresetCount();
     for (int i = 0; i < count; ++i) {
         if (i > 0) names += ',';
-        names += scpi::QuoteString(PresetName(i));
+        names += scpi::QuoteString(ShownName(PresetName(i)));
     }
     return Answer(names);
 }
@@ -226,6 +356,7 @@ Reply PresetCatalog() {
 Reply PresetSelect(const scpi::Command &c) {
     const int count = PresetCount();
     if (c.query) {
+        if (auto limit = LimitAnswer(c, PresetLimits())) return Answer(*limit);
         int index = -1;
         if (count > 0) GetCtrlIndex(panelHandle, PANELMAIN_LISTBOX, &index);
         return Answer(std::to_string(index + 1)); // 0: no preset
@@ -233,14 +364,16 @@ Reply PresetSelect(const scpi::Command &c) {
     const Parameter &p = c.params[0];
     int index = -1;
     if (p.kind == Parameter::Kind::Text) {
-        for (int i = 0; i < count && index < 0; ++i)
-            if (PresetName(i) == p.text) index = i;
+        // By the name as given, or as the panel shows (and PRES:CAT? answers) it.
+        for (int i = 0; i < count && index < 0; ++i) {
+            const std::string name = PresetName(i);
+            if (name == p.text || ShownName(name) == p.text) index = i;
+        }
         if (index < 0) return Error(scpi::kIllegalParameterValue);
     } else {
-        const std::optional<int> number = WholeNumber(p);
-        if (!number) return Error(scpi::kIllegalParameterValue);
-        if (*number < 1 || *number > count) return Error(scpi::kDataOutOfRange);
-        index = *number - 1;
+        const Whole number = WholeValue(p, PresetLimits());
+        if (number.error) return Error(number.error);
+        index = number.value - 1;
     }
     SetCtrlIndex(panelHandle, PANELMAIN_LISTBOX, index);
     Commit(PANELMAIN_LISTBOX);
@@ -268,18 +401,129 @@ Reply PresetDelete() {
     return Done();
 }
 
-Reply Run(const scpi::Command &c, scpi::ErrorQueue &errors) {
+bool IsRemoteAnalog(const InstrumentControl &c) {
+    return (c.kind == ControlKind::Dac || c.kind == ControlKind::Pot) && c.perPreset;
+}
+
+// *RST: the instrument controls to a defined state, on the panel and the
+// instrument, by the same commits a hand would make: the output stages off
+// first (whatever moves next, nothing reaches a cable meanwhile), then the
+// external clock, the divider ring's default ratio, PRBS15 and every analog
+// control's default. The data-rate list, its selection and the stored presets
+// stay as they are: the values a commit stores into the selected preset are
+// put back, so *RST loses nothing the user keeps. Nothing is written to the
+// settings file.
+Reply Reset() {
+    std::array<float, kPresetColumns> kept{};
+    const int preset = currentPreset;
+    for (int column = 0; column < kPresetColumns; ++column)
+        kept[static_cast<std::size_t>(column)] = presetTable[column][preset];
+
+    int error = scpi::kNoError;
+    const bool missing = InstrumentMissing();
+    for (int control : kOutputSwitches) {
+        if (IntValue(control) == 0) continue;
+        if (missing) {
+            error = scpi::kHardwareMissing;
+            continue;
+        }
+        SetCtrlVal(panelHandle, control, 0);
+        Commit(control);
+    }
+    SetCtrlVal(panelHandle, PANELMAIN_VCO_SEL, kDefaultBand);
+    SetCtrlVal(panelHandle, PANELMAIN_EXT_CLK, 1);
+    Commit(PANELMAIN_EXT_CLK);
+    SetCtrlVal(panelHandle, PANELMAIN_DIV_RING, kDefaultRatio);
+    SetCtrlVal(panelHandle, kDivideByRing, 1);
+    Commit(kDivideByRing);
+    const int pattern = kPatterns[1].ringValue;
+    if (IntValue(PANELMAIN_PRBS_SEL) != pattern) {
+        if (missing) {
+            error = scpi::kHardwareMissing;
+        } else {
+            SetCtrlVal(panelHandle, PANELMAIN_PRBS_SEL, pattern);
+            Commit(PANELMAIN_PRBS_SEL);
+        }
+    }
+    for (const InstrumentControl &a : InstrumentControls()) {
+        if (!IsRemoteAnalog(a)) continue;
+        SetCtrlVal(panelHandle, a.id, a.defaultValue);
+        Commit(a.id);
+    }
+
+    for (int column = 0; column < kPresetColumns; ++column)
+        presetTable[column][preset] = kept[static_cast<std::size_t>(column)];
+    return Error(error);
+}
+
+// *TST?: the probe's reads of every chip; 0 when all answered.
+Reply SelfTest() {
+    if (InstrumentMissing()) return {scpi::kHardwareMissing, "1"};
+    if (SilentChips() > 0) return {scpi::kSelfTestFailed, "1"};
+    return Answer("0");
+}
+
+Reply RegisterEnable(const scpi::Command &c, unsigned &enable, const Limits &limits) {
+    if (c.query) {
+        if (auto limit = LimitAnswer(c, limits)) return Answer(*limit);
+        return Answer(std::to_string(enable));
+    }
+    const Whole value = WholeValue(c.params[0], limits);
+    if (value.error) return Error(value.error);
+    enable = static_cast<unsigned>(value.value);
+    return Done();
+}
+
+Reply Run(const scpi::Command &c, scpi::Status &status, bool messageAvailable) {
     switch (c.def->id) {
     case CommandId::Identify:
-        return Answer("ORVA,ZTX880Q," + SerialField() + "," + std::string(ProgramVersion()));
+        return Answer(InstrumentIdentity());
     case CommandId::OperationDone:
-        // Commands run to their end before the next is read.
-        return Answer("1");
-    case CommandId::ClearStatus:
-        errors.clear();
+        // Commands run to their end before the next is taken.
+        if (c.query) return Answer("1");
+        status.operationComplete();
         return Done();
+    case CommandId::ClearStatus:
+        status.clear();
+        return Done();
+    case CommandId::EventEnable:
+        return RegisterEnable(c, status.eventEnable, kByteLimits);
+    case CommandId::EventStatus:
+        return Answer(std::to_string(status.readEventStatus()));
+    case CommandId::Options:
+        return Answer("0");
+    case CommandId::Reset:
+        return Reset();
+    case CommandId::ServiceEnable: {
+        Reply r = RegisterEnable(c, status.serviceEnable, kByteLimits);
+        status.serviceEnable &= ~scpi::kMasterSummaryBit; // bit 6 has no enable
+        return r;
+    }
+    case CommandId::StatusByte:
+        return Answer(std::to_string(status.statusByte(messageAvailable)));
+    case CommandId::SelfTest:
+        return SelfTest();
+    case CommandId::Wait:
+        return Done(); // nothing is ever pending
     case CommandId::NextError:
-        return Answer(errors.next());
+        return Answer(status.errors().next());
+    case CommandId::Version:
+        return Answer(std::string(kSystemVersion));
+    case CommandId::OperationEvent:
+        return Answer(std::to_string(status.operation.readEvent()));
+    case CommandId::OperationCondition:
+        return Answer(std::to_string(status.operation.condition));
+    case CommandId::OperationEnable:
+        return RegisterEnable(c, status.operation.enable, kRegisterLimits);
+    case CommandId::QuestionableEvent:
+        return Answer(std::to_string(status.questionable.readEvent()));
+    case CommandId::QuestionableCondition:
+        return Answer(std::to_string(status.questionable.condition));
+    case CommandId::QuestionableEnable:
+        return RegisterEnable(c, status.questionable.enable, kRegisterLimits);
+    case CommandId::StatusPreset:
+        status.preset();
+        return Done();
     case CommandId::Connected:
         return Answer(Flag(connected == 1));
     case CommandId::Save:
@@ -297,8 +541,7 @@ Reply Run(const scpi::Command &c, scpi::ErrorQueue &errors) {
     case CommandId::PrbsPattern:
         return PrbsPattern(c);
     case CommandId::PrbsReset:
-        Commit(PANELMAIN_PRBS_RESET_2);
-        return Done();
+        return PrbsReset();
     case CommandId::Analog:
         return Analog(c);
     case CommandId::OutputData1:
@@ -321,25 +564,49 @@ Reply Run(const scpi::Command &c, scpi::ErrorQueue &errors) {
 
 } // namespace
 
-std::optional<std::string> RunCommandLine(std::string_view line, scpi::ErrorQueue &errors) {
-    const scpi::ParsedLine parsed = scpi::ParseLine(line);
-    if (parsed.error != scpi::kNoError) {
-        errors.push(parsed.error);
-        return std::nullopt;
-    }
+std::string InstrumentIdentity() {
+    return "ORVA,ZTX880Q," + SerialField() + "," + std::string(ProgramVersion());
+}
+
+unsigned QuestionableCondition() {
+    if (connected != 1) return scpi::kNotConnectedBit;
+    return i2c_bus_silent() == 1 ? scpi::kNoResponseBit : 0;
+}
+
+std::optional<std::string> RunCommand(const scpi::Command &command, scpi::Status &status,
+                                      bool messageAvailable) {
+    status.questionable.setCondition(QuestionableCondition());
     // The callbacks hand the keyboard to the data-rate list, as after a click;
     // a script must not take it from someone typing at the panel meanwhile.
     const int focus = GetActiveCtrl(panelHandle);
+    // Bus work that fails because the instrument went away (unplugged, a
+    // transfer that failed, a board that stopped answering) is the command's
+    // failure: the panel keeps the value, as for a hand, and the next connect
+    // brings the instrument in line; the client learns it from -240.
+    const bool wasHealthy = connected == 1 && usb_lostQ() != 1 && i2c_bus_silent() != 1;
+    Reply reply = Run(command, status, messageAvailable);
+    if (reply.error == scpi::kNoError && wasHealthy && (usb_lostQ() == 1 || i2c_bus_silent() == 1))
+        reply.error = scpi::kHardwareError;
+    if (reply.error != scpi::kNoError) status.error(reply.error);
+    if (focus > 0 && GetActiveCtrl(panelHandle) != focus) SetActiveCtrl(panelHandle, focus);
+    status.questionable.setCondition(QuestionableCondition());
+    return std::move(reply.answer);
+}
+
+std::optional<std::string> RunCommandLine(std::string_view line, scpi::Status &status) {
+    const scpi::ParsedLine parsed = scpi::ParseLine(line);
+    if (parsed.error != scpi::kNoError) {
+        status.error(parsed.error);
+        return std::nullopt;
+    }
     std::optional<std::string> answers;
     for (const scpi::Command &command : parsed.commands) {
-        const Reply reply = Run(command, errors);
-        if (reply.error != scpi::kNoError) errors.push(reply.error);
-        if (!reply.answer) continue;
+        std::optional<std::string> answer = RunCommand(command, status, answers.has_value());
+        if (!answer) continue;
         if (answers)
-            *answers += ';' + *reply.answer;
+            *answers += ';' + *answer;
         else
-            answers = *reply.answer;
+            answers = std::move(answer);
     }
-    if (focus > 0 && GetActiveCtrl(panelHandle) != focus) SetActiveCtrl(panelHandle, focus);
     return answers;
 }

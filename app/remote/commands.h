@@ -11,7 +11,21 @@
 #include <string>
 #include <string_view>
 
-// Runs one line of a client (without its line end): its commands in order,
-// errors into the client's queue. Returns the answers of its queries, joined by
-// ';', or nullopt when no query of the line answered.
-std::optional<std::string> RunCommandLine(std::string_view line, scpi::ErrorQueue &errors);
+// *IDN?'s answer: maker, model, serial number (0 while no instrument is
+// connected), program version. Built here only, so that whatever else names
+// the instrument to the network says the same.
+std::string InstrumentIdentity();
+
+// The QUEStionable condition now: scpi::kNotConnectedBit while no instrument is
+// open, scpi::kNoResponseBit while it is open but its chips do not answer.
+unsigned QuestionableCondition();
+
+// Runs one command of a parsed line, its errors into the client's status.
+// messageAvailable: answers of the line wait before this command's (*STB?
+// reports them). Returns the command's answer, nullopt for none.
+std::optional<std::string> RunCommand(const scpi::Command &command, scpi::Status &status,
+                                      bool messageAvailable);
+
+// Runs one line (without its line end) at once: its commands in order. Returns
+// the answers of its queries, joined by ';', or nullopt when none answered.
+std::optional<std::string> RunCommandLine(std::string_view line, scpi::Status &status);

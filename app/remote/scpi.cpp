@@ -28,6 +28,8 @@ constexpr std::array kErrorTexts{
     ErrorEntry{kMissingParameter, "Missing parameter"},
     ErrorEntry{kHeaderSeparatorError, "Header separator error"},
     ErrorEntry{kUndefinedHeader, "Undefined header"},
+    ErrorEntry{kInvalidSuffix, "Invalid suffix"},
+    ErrorEntry{kSuffixNotAllowed, "Suffix not allowed"},
     ErrorEntry{kStringDataError, "String data error"},
     ErrorEntry{kInvalidStringData, "Invalid string data"},
     ErrorEntry{kExecutionError, "Execution error"},
@@ -35,18 +37,43 @@ constexpr std::array kErrorTexts{
     ErrorEntry{kDataOutOfRange, "Data out of range"},
     ErrorEntry{kTooMuchData, "Too much data"},
     ErrorEntry{kIllegalParameterValue, "Illegal parameter value"},
+    ErrorEntry{kHardwareError, "Hardware error"},
+    ErrorEntry{kHardwareMissing, "Hardware missing"},
     ErrorEntry{kMassStorageError, "Mass storage error"},
+    ErrorEntry{kSelfTestFailed, "Self-test failed"},
     ErrorEntry{kQueueOverflow, "Queue overflow"},
     ErrorEntry{kInputBufferOverrun, "Input buffer overrun"},
 };
 
 using enum CommandId;
 constexpr std::array kCommandSet{
-    CommandDef{Identify, "*IDN", false, true, ParamType::None},
-    CommandDef{OperationDone, "*OPC", false, true, ParamType::None},
+    // IEEE 488.2 common commands.
     CommandDef{ClearStatus, "*CLS", true, false, ParamType::None},
+    CommandDef{EventEnable, "*ESE", true, true, ParamType::Number},
+    CommandDef{EventStatus, "*ESR", false, true, ParamType::None},
+    CommandDef{Identify, "*IDN", false, true, ParamType::None},
+    CommandDef{OperationDone, "*OPC", true, true, ParamType::None},
+    CommandDef{Options, "*OPT", false, true, ParamType::None},
+    CommandDef{Reset, "*RST", true, false, ParamType::None},
+    CommandDef{ServiceEnable, "*SRE", true, true, ParamType::Number},
+    CommandDef{StatusByte, "*STB", false, true, ParamType::None},
+    CommandDef{SelfTest, "*TST", false, true, ParamType::None},
+    CommandDef{Wait, "*WAI", true, false, ParamType::None},
+    // SCPI-1999's required subsystems.
     CommandDef{NextError, "SYSTem:ERRor", false, true, ParamType::None},
     CommandDef{NextError, "SYSTem:ERRor:NEXT", false, true, ParamType::None},
+    CommandDef{Version, "SYSTem:VERSion", false, true, ParamType::None},
+    CommandDef{OperationEvent, "STATus:OPERation", false, true, ParamType::None},
+    CommandDef{OperationEvent, "STATus:OPERation:EVENt", false, true, ParamType::None},
+    CommandDef{OperationCondition, "STATus:OPERation:CONDition", false, true, ParamType::None},
+    CommandDef{OperationEnable, "STATus:OPERation:ENABle", true, true, ParamType::Number},
+    CommandDef{QuestionableEvent, "STATus:QUEStionable", false, true, ParamType::None},
+    CommandDef{QuestionableEvent, "STATus:QUEStionable:EVENt", false, true, ParamType::None},
+    CommandDef{QuestionableCondition, "STATus:QUEStionable:CONDition", false, true,
+               ParamType::None},
+    CommandDef{QuestionableEnable, "STATus:QUEStionable:ENABle", true, true, ParamType::Number},
+    CommandDef{StatusPreset, "STATus:PRESet", true, false, ParamType::None},
+    // The instrument.
     CommandDef{Connected, "SYSTem:CONNected", false, true, ParamType::None},
     CommandDef{Save, "SYSTem:SAVE", true, false, ParamType::None},
     CommandDef{ClockSource, "CLOCk:SOURce", true, true, ParamType::Word},
@@ -56,7 +83,7 @@ constexpr std::array kCommandSet{
     CommandDef{SyncMode, "SYNC:MODE", true, true, ParamType::Word},
     CommandDef{PrbsPattern, "PRBS:PATTern", true, true, ParamType::Number},
     CommandDef{PrbsReset, "PRBS:RESet", true, false, ParamType::None},
-    CommandDef{Analog, "ANALog:<name>", true, true, ParamType::Number},
+    CommandDef{Analog, "ANALog:<name>", true, true, ParamType::Number, "V"},
     CommandDef{OutputData1, "OUTPut:DATA1", true, true, ParamType::Boolean},
     CommandDef{OutputClock1, "OUTPut:CLOCk1", true, true, ParamType::Boolean},
     CommandDef{OutputData2, "OUTPut:DATA2", true, true, ParamType::Boolean},
@@ -65,6 +92,20 @@ constexpr std::array kCommandSet{
     CommandDef{PresetAdd, "PRESet:ADD", true, false, ParamType::Text},
     CommandDef{PresetDelete, "PRESet:DELete", true, false, ParamType::None},
 };
+
+// A unit suffix and what it multiplies by: SCPI's M is milli (but for ohms
+// and hertz, which no command here takes).
+struct UnitSuffix {
+    std::string_view unit;
+    std::string_view suffix;
+    double scale;
+};
+constexpr std::array kSuffixes{
+    UnitSuffix{"V", "V", 1.0},
+    UnitSuffix{"V", "MV", 1e-3},
+};
+
+constexpr std::array<std::string_view, 3> kNumericKeywords{"MINimum", "MAXimum", "DEFault"};
 
 // The analog controls a preset captures, by their names in the control table.
 constexpr bool IsAnalog(const InstrumentControl &c) {
@@ -147,6 +188,32 @@ bool IsUtf8(std::string_view s) {
     return true;
 }
 
+// How many leading bytes of t form a decimal number as ParseDecimal reads it
+// (an exponent only where digits follow its E); 0 for none.
+std::size_t NumberLength(std::string_view t) {
+    std::size_t i = 0;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    std::size_t digits = 0;
+    while (i < t.size() && IsDigit(t[i]))
+        ++i, ++digits;
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        while (i < t.size() && IsDigit(t[i]))
+            ++i, ++digits;
+    }
+    if (digits == 0) return 0;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        std::size_t j = i + 1;
+        if (j < t.size() && (t[j] == '+' || t[j] == '-')) ++j;
+        if (j < t.size() && IsDigit(t[j])) {
+            while (j < t.size() && IsDigit(t[j]))
+                ++j;
+            i = j;
+        }
+    }
+    return i;
+}
+
 // One command as written, before its header is looked up.
 struct Unit {
     bool common = false;
@@ -227,14 +294,34 @@ class Reader {
         const std::string_view token = s_.substr(start, i_ - start);
         if (token.empty()) return kSyntaxError; // ",," or a ',' at the end
         p->text = token;
-        if (std::optional<double> n = ParseDecimal(token)) {
-            p->kind = Parameter::Kind::Number;
-            p->number = *n;
+        const std::size_t numberLength = NumberLength(token);
+        if (numberLength == token.size()) {
+            // A unit may follow after white space: "1.5 V".
+            const std::size_t after = i_;
+            skipSpace();
+            const std::size_t unit = i_;
+            while (!atEnd() && IsAlpha(s_[i_]))
+                ++i_;
+            if (i_ > unit && (atUnitEnd() || IsSpace(peek()) || peek() == ',')) {
+                p->suffix = s_.substr(unit, i_ - unit);
+                p->text = s_.substr(start, i_ - start);
+            } else {
+                i_ = after;
+            }
+        } else if (numberLength > 0 && Upper(token[numberLength]) != 'E' &&
+                   std::all_of(token.begin() + static_cast<std::ptrdiff_t>(numberLength),
+                               token.end(), IsAlpha)) {
+            p->suffix = token.substr(numberLength); // "1.5V", "1500mV"
         } else if (IsWord(token)) {
             p->kind = Parameter::Kind::Word;
+            return kNoError;
         } else {
             return kDataTypeError;
         }
+        const std::optional<double> n = ParseDecimal(token.substr(0, numberLength));
+        if (!n) return kDataTypeError;
+        p->kind = Parameter::Kind::Number;
+        p->number = *n;
         return kNoError;
     }
 
@@ -294,17 +381,31 @@ const CommandDef *FindPath(std::span<const std::string_view> nodes, bool common,
     return nullptr;
 }
 
-int CheckParameters(const CommandDef &def, bool query, const std::vector<Parameter> &params) {
-    const ParamType type = query ? ParamType::None : def.param;
+bool IsNumericKeyword(const Parameter &p) {
+    return KeywordOf(p) != NumericKeyword::None;
+}
+
+// Checks the parameters against the definition and brings a number with a
+// unit suffix to the command's unit.
+int CheckParameters(const CommandDef &def, bool query, std::vector<Parameter> &params) {
+    const bool numeric = def.param == ParamType::Number || def.param == ParamType::TextOrNumber;
+    if (query) {
+        // A numeric setting's limits and default can be asked for: ANAL:D1? MAX.
+        if (params.empty()) return kNoError;
+        return numeric && params.size() == 1 && IsNumericKeyword(params[0]) ? kNoError
+                                                                            : kParameterNotAllowed;
+    }
+    const ParamType type = def.param;
     if (type == ParamType::None) return params.empty() ? kNoError : kParameterNotAllowed;
     if (params.empty()) return kMissingParameter;
     if (params.size() > 1) return kParameterNotAllowed;
     using Kind = Parameter::Kind;
-    const Kind kind = params[0].kind;
+    Parameter &p = params[0];
+    const Kind kind = p.kind;
     bool fits = false;
     switch (type) {
     case ParamType::Number:
-        fits = kind == Kind::Number;
+        fits = kind == Kind::Number || IsNumericKeyword(p);
         break;
     case ParamType::Word:
         fits = kind == Kind::Word;
@@ -316,12 +417,21 @@ int CheckParameters(const CommandDef &def, bool query, const std::vector<Paramet
         fits = kind == Kind::Text;
         break;
     case ParamType::TextOrNumber:
-        fits = kind == Kind::Text || kind == Kind::Number;
+        fits = kind == Kind::Text || kind == Kind::Number || IsNumericKeyword(p);
         break;
     case ParamType::None:
         break;
     }
-    return fits ? kNoError : kDataTypeError;
+    if (!fits) return kDataTypeError;
+    if (kind != Kind::Number || p.suffix.empty()) return kNoError;
+    if (def.unit.empty()) return kSuffixNotAllowed;
+    for (const UnitSuffix &u : kSuffixes) {
+        if (u.unit == def.unit && EqualNoCase(u.suffix, p.suffix)) {
+            p.number *= u.scale;
+            return kNoError;
+        }
+    }
+    return kInvalidSuffix;
 }
 
 } // namespace
@@ -330,6 +440,15 @@ std::string_view ErrorText(int code) {
     for (const ErrorEntry &e : kErrorTexts)
         if (e.code == code) return e.text;
     return "Unknown error";
+}
+
+NumericKeyword KeywordOf(const Parameter &p) {
+    if (p.kind != Parameter::Kind::Word) return NumericKeyword::None;
+    const std::optional<std::size_t> k = MatchChoice(p.text, kNumericKeywords);
+    if (!k) return NumericKeyword::None;
+    constexpr std::array kKeywords{NumericKeyword::Minimum, NumericKeyword::Maximum,
+                                   NumericKeyword::Default};
+    return kKeywords[*k];
 }
 
 void ErrorQueue::push(int code) {
@@ -349,6 +468,49 @@ std::string ErrorQueue::next() {
         --count_;
     }
     return std::to_string(code) + ",\"" + std::string(ErrorText(code)) + "\"";
+}
+
+void Status::error(int code) {
+    errors_.push(code);
+    // The event bit of the error's class: -1xx command, -2xx execution, -3xx
+    // device-specific, -4xx query.
+    if (code <= -100 && code > -200)
+        esr_ |= kCommandErrorBit;
+    else if (code <= -200 && code > -300)
+        esr_ |= kExecutionErrorBit;
+    else if (code <= -300 && code > -400)
+        esr_ |= kDeviceErrorBit;
+    else if (code <= -400 && code > -500)
+        esr_ |= kQueryErrorBit;
+}
+
+unsigned Status::readEventStatus() {
+    const unsigned e = esr_;
+    esr_ = 0;
+    return e;
+}
+
+unsigned Status::statusByte(bool messageAvailable) const {
+    unsigned stb = 0;
+    if (errors_.size() > 0) stb |= kErrorQueueBit;
+    if (questionable.summary()) stb |= kQuestionableBit;
+    if (messageAvailable) stb |= kMessageAvailableBit;
+    if ((esr_ & eventEnable) != 0) stb |= kEventSummaryBit;
+    if (operation.summary()) stb |= kOperationBit;
+    if ((stb & serviceEnable & ~kMasterSummaryBit) != 0) stb |= kMasterSummaryBit;
+    return stb;
+}
+
+void Status::clear() {
+    errors_.clear();
+    esr_ = 0;
+    operation.event = 0;
+    questionable.event = 0;
+}
+
+void Status::preset() {
+    operation.enable = 0;
+    questionable.enable = 0;
 }
 
 std::span<const CommandDef> CommandSet() {
@@ -432,6 +594,18 @@ std::string QuoteString(std::string_view text) {
         out.push_back(c);
     }
     out.push_back('"');
+    return out;
+}
+
+std::string NumberText(float value) {
+    char text[32];
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, value);
+    if (ec != std::errc{}) return "0";
+    std::string out(text, end);
+    const std::size_t e = out.find('e');
+    if (e == std::string::npos) return out;
+    out[e] = 'E';
+    if (out.find('.') == std::string::npos) out.insert(e, ".0");
     return out;
 }
 

@@ -12,8 +12,12 @@
 // (the quote doubled inside).
 //
 // A line with a command error (-1xx: syntax, unknown header, wrong parameter
-// count or type) runs none of its commands; checking the values (-2xx) is left
-// to each command, which refuses only itself.
+// count, type or suffix) runs none of its commands; checking the values (-2xx)
+// is left to each command, which refuses only itself.
+//
+// Each client also keeps the status registers of IEEE 488.2 and SCPI-1999
+// (Status below): the standard event status register fed by its errors, the
+// status byte summarising them, and the OPERation and QUEStionable registers.
 #pragma once
 
 #include <array>
@@ -38,6 +42,8 @@ enum Error : int {
     kMissingParameter = -109,
     kHeaderSeparatorError = -111,
     kUndefinedHeader = -113,
+    kInvalidSuffix = -131,
+    kSuffixNotAllowed = -138,
     kStringDataError = -150,
     kInvalidStringData = -151,
     kExecutionError = -200,
@@ -45,7 +51,10 @@ enum Error : int {
     kDataOutOfRange = -222,
     kTooMuchData = -223,
     kIllegalParameterValue = -224,
+    kHardwareError = -240,
+    kHardwareMissing = -241,
     kMassStorageError = -250,
+    kSelfTestFailed = -330,
     kQueueOverflow = -350,
     kInputBufferOverrun = -363,
 };
@@ -73,17 +82,108 @@ class ErrorQueue {
     std::size_t count_ = 0;
 };
 
+// ---- the status model ----------------------------------------------------------
+
+// The standard event status register (*ESR?, *ESE), IEEE 488.2.
+enum EventStatusBit : unsigned {
+    kOperationCompleteBit = 1u << 0, // *OPC
+    kQueryErrorBit = 1u << 2,        // -4xx
+    kDeviceErrorBit = 1u << 3,       // -3xx
+    kExecutionErrorBit = 1u << 4,    // -2xx
+    kCommandErrorBit = 1u << 5,      // -1xx
+};
+
+// The status byte (*STB?, *SRE).
+enum StatusByteBit : unsigned {
+    kErrorQueueBit = 1u << 2,       // the error queue is not empty
+    kQuestionableBit = 1u << 3,     // QUEStionable event & enable
+    kMessageAvailableBit = 1u << 4, // answers of the line wait to be sent
+    kEventSummaryBit = 1u << 5,     // *ESR & *ESE
+    kMasterSummaryBit = 1u << 6,    // the others & *SRE
+    kOperationBit = 1u << 7,        // OPERation event & enable
+};
+
+// The QUEStionable condition bits this instrument sets (9 and 10 are the
+// designer's own in SCPI-1999).
+inline constexpr unsigned kNotConnectedBit = 1u << 9; // no instrument open
+inline constexpr unsigned kNoResponseBit = 1u << 10;  // open, but its chips do not answer
+
+// A SCPI status register: the condition as it is now, the event register
+// latching its rising edges (the default transition filter) until read, and
+// the enable mask of the summary bit.
+struct StatusRegister {
+    unsigned condition = 0;
+    unsigned event = 0;
+    unsigned enable = 0;
+
+    void setCondition(unsigned now) {
+        event |= now & ~condition;
+        condition = now;
+    }
+    unsigned readEvent() {
+        const unsigned e = event;
+        event = 0;
+        return e;
+    }
+    bool summary() const { return (event & enable) != 0; }
+};
+
+// One client's status: its error queue and its registers.
+class Status {
+  public:
+    // Queues the error and sets the event bit of its class.
+    void error(int code);
+    ErrorQueue &errors() { return errors_; }
+
+    unsigned eventStatus() const { return esr_; }
+    // *ESR?: the register, which the reading clears.
+    unsigned readEventStatus();
+    void operationComplete() { esr_ |= kOperationCompleteBit; }
+    unsigned eventEnable = 0;   // *ESE, 0..255
+    unsigned serviceEnable = 0; // *SRE, 0..255 (bit 6 ignored)
+    StatusRegister operation;
+    StatusRegister questionable;
+
+    // *STB?: the summaries, with bit 6 when any enabled one is set;
+    // messageAvailable tells whether answers wait before this one.
+    unsigned statusByte(bool messageAvailable) const;
+    // *CLS: the error queue and every event register emptied.
+    void clear();
+    // STATus:PRESet: the OPERation and QUEStionable enables back to 0.
+    void preset();
+
+  private:
+    ErrorQueue errors_;
+    unsigned esr_ = 0;
+};
+
 // ---- the command set -------------------------------------------------------
 
 enum class CommandId {
-    Identify,      // *IDN?
-    OperationDone, // *OPC?
-    ClearStatus,   // *CLS
-    NextError,     // SYSTem:ERRor[:NEXT]?
-    Connected,     // SYSTem:CONNected?
-    Save,          // SYSTem:SAVE
-    ClockSource,   // CLOCk:SOURce
-    ClockBand,     // CLOCk:BAND
+    Identify,       // *IDN?
+    OperationDone,  // *OPC, *OPC?
+    ClearStatus,    // *CLS
+    EventEnable,    // *ESE
+    EventStatus,    // *ESR?
+    Options,        // *OPT?
+    Reset,          // *RST
+    ServiceEnable,  // *SRE
+    StatusByte,     // *STB?
+    SelfTest,       // *TST?
+    Wait,           // *WAI
+    NextError,      // SYSTem:ERRor[:NEXT]?
+    Version,        // SYSTem:VERSion?
+    OperationEvent, // STATus:OPERation[:EVENt]?
+    OperationCondition,
+    OperationEnable,
+    QuestionableEvent, // STATus:QUEStionable[:EVENt]?
+    QuestionableCondition,
+    QuestionableEnable,
+    StatusPreset, // STATus:PRESet
+    Connected,    // SYSTem:CONNected?
+    Save,         // SYSTem:SAVE
+    ClockSource,  // CLOCk:SOURce
+    ClockBand,    // CLOCk:BAND
     ClockReference,
     SyncDivider,
     SyncMode,
@@ -101,12 +201,12 @@ enum class CommandId {
 
 // What the set form of a command takes.
 enum class ParamType {
-    None,    // no parameter
-    Number,  // a decimal number
-    Word,    // a character mnemonic (EXTernal)
-    Boolean, // ON, OFF or a number
-    Text,    // a quoted string
-    TextOrNumber,
+    None,         // no parameter
+    Number,       // a decimal number, or MINimum, MAXimum, DEFault
+    Word,         // a character mnemonic (EXTernal)
+    Boolean,      // ON, OFF or a number
+    Text,         // a quoted string
+    TextOrNumber, // a quoted string, or as Number
 };
 
 struct CommandDef {
@@ -117,7 +217,11 @@ struct CommandDef {
     std::string_view path;
     bool settable;
     bool queryable;
-    ParamType param; // of the set form; queries take none
+    // Of the set form. A query takes none, but that of a numeric setting
+    // (Number, TextOrNumber) may ask for MINimum, MAXimum or DEFault.
+    ParamType param;
+    // The unit a number may carry as a suffix ("V": also mV), empty for none.
+    std::string_view unit = {};
 };
 
 std::span<const CommandDef> CommandSet();
@@ -130,9 +234,15 @@ std::span<const std::string_view> AnalogNames();
 
 struct Parameter {
     enum class Kind { Number, Word, Text } kind;
-    std::string text;  // as written; for Text the content, quotes undone
-    double number = 0; // for Number
+    std::string text;   // as written, suffix and all; for Text the content, quotes undone
+    double number = 0;  // for Number: in the command's unit (1500mV is 1.5)
+    std::string suffix; // for Number: the unit as written, empty for none
 };
+
+// The numeric keywords of SCPI that stand for a setting's limits or default.
+enum class NumericKeyword { None, Minimum, Maximum, Default };
+// Which of them a parameter is (a Word MINimum, MAXimum or DEFault, any case).
+NumericKeyword KeywordOf(const Parameter &p);
 
 struct Command {
     const CommandDef *def = nullptr;
@@ -163,5 +273,10 @@ std::optional<double> ParseDecimal(std::string_view text);
 
 // A string parameter's text as an answer: in double quotes, quotes doubled.
 std::string QuoteString(std::string_view text);
+
+// The shortest text that reads back as exactly this single-precision value,
+// as SCPI answers a number: NR1 or NR2 (1.65, 3), or NR3 with an upper-case E
+// and a decimal point in the mantissa (1.0E-05) where that is shorter.
+std::string NumberText(float value);
 
 } // namespace scpi

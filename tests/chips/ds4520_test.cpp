@@ -18,6 +18,7 @@ class Ds4520Test : public ChipTest {
     void SetUp() override {
         ChipTest::SetUp();
         ds4520PinnedPin = DS4520_NO_PINNED_PIN;
+        ds4520PinnedDevice = 0;
     }
     void TearDown() override {
         ds4520PinnedPin = DS4520_NO_PINNED_PIN;
@@ -68,18 +69,28 @@ INSTANTIATE_TEST_SUITE_P(
                   "S A2 F9 P S A3 00 P S A2 F1 01 P S A2 F3 01 P", kTwoSettles},
         WriteCase{"ReleaseAndPin", nullptr,
                   [] {
-                      DS4520_IO_write(0, 0, DS4520_RELEASE_AND_PIN);
+                      DS4520_IO_write(1, 0, DS4520_RELEASE_AND_PIN);
                       EXPECT_EQ(ds4520PinnedPin, 0);
+                      EXPECT_EQ(ds4520PinnedDevice, 1);
                   },
-                  "S A0 F8 P S A1 FF P S A0 F0 FE P S A0 F2 FF P", kTwoSettles},
-        // The pinned pin is one for the driver: it is kept released on any chip.
-        WriteCase{"PinnedBitSetOnAnyChip",
+                  "S A2 F8 P S A3 FF P S A2 F0 FE P S A2 F2 FF P", kTwoSettles},
+        // The pinned pin belongs to the chip it was pinned on: kept released
+        // there, and no other expander's pin of that number is touched by it.
+        WriteCase{"PinnedBitKeptOnItsOwnChip",
                   [] {
                       ds4520PinnedPin = 0;
-                      sim::world().board().ds4520(3).setBoardLevel(0, false);
+                      ds4520PinnedDevice = 0;
+                      sim::world().board().ds4520(0).setBoardLevel(0, false);
                   },
-                  [] { DS4520_IO_write(3, 4, DS4520_LOW); },
-                  "S A6 F8 P S A7 FE P S A6 F0 EE P S A6 F2 EF P", kTwoSettles},
+                  [] { DS4520_IO_write(0, 4, DS4520_LOW); },
+                  "S A0 F8 P S A1 FE P S A0 F0 EE P S A0 F2 EF P", kTwoSettles},
+        WriteCase{"PinnedBitLeavesOtherChipsAlone",
+                  [] {
+                      ds4520PinnedPin = 0;
+                      ds4520PinnedDevice = 0;
+                  },
+                  [] { DS4520_IO_write(3, 0, DS4520_LOW); },
+                  "S A6 F8 P S A7 FF P S A6 F0 FE P S A6 F2 FE P", kTwoSettles},
         WriteCase{"PinnedPin8SetsNoBit", [] { ds4520PinnedPin = 8; },
                   [] { DS4520_IO_write(0, 7, DS4520_LOW); },
                   "S A0 F8 P S A1 FF P S A0 F0 7F P S A0 F2 7F P", kTwoSettles},

@@ -83,7 +83,6 @@ TEST_F(ClockTest, ABandChangeIsOneBracketedBurstWithoutPausesOrReset) {
 }
 
 TEST_F(ClockTest, ExternalClockHidesTheVcoGroupAndEndsWithAResetPulse) {
-    // Band 3 pins nothing: a pinned pin 0 would keep device 3 pin 0 released too.
     SetCtrlVal(panelHandle, PANELMAIN_VCO_SEL, 3);
     commit(PANELMAIN_INT_VCO);
     for (int control : kVcoGroup)
@@ -112,6 +111,20 @@ TEST_F(ClockTest, ExternalClockLeavesTheBandPinsOfDevice0Alone) {
     commit(PANELMAIN_EXT_CLK);
     EXPECT_EQ(sim::world().view().expanderPins[0] & kBandPins, before);
     EXPECT_EQ(ds4520PinnedPin, 0);
+}
+
+// Bands 1 and 2 pin device 0 pin 0; device 3 pin 0 (the clock-path select) is
+// another chip's pin and must still be driven low for the external clock.
+TEST_F(ClockTest, ExternalClockAfterAPinningBandReachesTheInstrument) {
+    for (int band : {1, 2}) {
+        SetCtrlVal(panelHandle, PANELMAIN_VCO_SEL, band);
+        commit(PANELMAIN_INT_VCO);
+        ASSERT_EQ(ds4520PinnedPin, 0);
+        commit(PANELMAIN_EXT_CLK);
+        EXPECT_EQ(sim::world().view().source, Source::External) << band;
+        EXPECT_EQ(sim::world().view().expanderPins[3] & 1, 0) << band;
+        EXPECT_EQ(sim::world().view().expanderPins[0] & 1, 1) << band; // still pinned there
+    }
 }
 
 TEST_F(ClockTest, InternalVcoResetsTheGeneratorEveryTime) {

@@ -1,12 +1,15 @@
 // Fuzz target for the command port's parser: any line must parse without a
 // fault into commands of the command set (or one error of SCPI's list), and
 // the commands, written back in their long forms, must read back the same.
+// The same bytes also drive a client's status registers and the number
+// answers, which must keep their invariants.
 #include "app/remote/scpi.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -22,7 +25,7 @@ bool ParamFits(scpi::ParamType type, scpi::Parameter::Kind kind) {
     case scpi::ParamType::None:
         return false;
     case scpi::ParamType::Number:
-        return kind == K::Number;
+        return kind == K::Number || kind == K::Word;
     case scpi::ParamType::Word:
         return kind == K::Word;
     case scpi::ParamType::Boolean:
@@ -30,9 +33,13 @@ bool ParamFits(scpi::ParamType type, scpi::Parameter::Kind kind) {
     case scpi::ParamType::Text:
         return kind == K::Text;
     case scpi::ParamType::TextOrNumber:
-        return kind == K::Text || kind == K::Number;
+        return kind == K::Text || kind == K::Number || kind == K::Word;
     }
     return false;
+}
+
+bool Numeric(scpi::ParamType type) {
+    return type == scpi::ParamType::Number || type == scpi::ParamType::TextOrNumber;
 }
 
 void CheckCommand(const scpi::Command &c) {
@@ -44,13 +51,20 @@ void CheckCommand(const scpi::Command &c) {
     const auto names = scpi::AnalogNames();
     Require(named == (std::find(names.begin(), names.end(), c.name) != names.end()));
     if (c.query || c.def->param == scpi::ParamType::None) {
-        Require(c.params.empty());
+        // A query takes at most a numeric keyword, and only where it has limits.
+        Require(c.params.empty() || (c.query && Numeric(c.def->param) && c.params.size() == 1 &&
+                                     scpi::KeywordOf(c.params[0]) != scpi::NumericKeyword::None));
         return;
     }
     Require(c.params.size() == 1);
     const scpi::Parameter &p = c.params[0];
     Require(ParamFits(c.def->param, p.kind));
+    // A word where a number goes is one of MIN, MAX, DEF.
+    if (Numeric(c.def->param) && p.kind == scpi::Parameter::Kind::Word)
+        Require(scpi::KeywordOf(p) != scpi::NumericKeyword::None);
     if (p.kind == scpi::Parameter::Kind::Number) Require(!std::isnan(p.number));
+    // A unit only on a command that has one.
+    Require(p.suffix.empty() || !c.def->unit.empty());
     for (char ch : p.text) {
         const auto b = static_cast<unsigned char>(ch);
         Require(b >= 0x20 || ch == '\t');
@@ -79,7 +93,8 @@ bool Same(const scpi::Command &a, const scpi::Command &b) {
     for (std::size_t i = 0; i < a.params.size(); ++i) {
         const scpi::Parameter &x = a.params[i];
         const scpi::Parameter &y = b.params[i];
-        if (x.kind != y.kind || x.text != y.text || !(x.number == y.number)) return false;
+        if (x.kind != y.kind || x.text != y.text || x.suffix != y.suffix || !(x.number == y.number))
+            return false;
     }
     return true;
 }
@@ -109,5 +124,50 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     // The number reader alone, on the same bytes: a number or nothing, never NaN.
     if (const auto n = scpi::ParseDecimal(line)) Require(!std::isnan(*n));
+
+    // The status model, driven by the bytes: the status byte is what its
+    // registers say, whatever came before.
+    scpi::Status status;
+    for (std::size_t i = 0; i + 1 < size; i += 2) {
+        const unsigned v = data[i + 1];
+        switch (data[i] % 6) {
+        case 0:
+            status.error(-static_cast<int>(v) * 2);
+            break;
+        case 1:
+            status.eventEnable = v;
+            break;
+        case 2:
+            status.serviceEnable = v;
+            break;
+        case 3:
+            status.questionable.setCondition(v << 8);
+            status.questionable.enable = v << 4;
+            break;
+        case 4:
+            status.readEventStatus();
+            break;
+        default:
+            status.clear();
+            break;
+        }
+        const unsigned stb = status.statusByte(v & 1);
+        Require(((stb & scpi::kErrorQueueBit) != 0) == (status.errors().size() > 0));
+        Require(((stb & scpi::kEventSummaryBit) != 0) ==
+                ((status.eventStatus() & status.eventEnable) != 0));
+        Require(((stb & scpi::kMasterSummaryBit) != 0) ==
+                ((stb & status.serviceEnable & ~scpi::kMasterSummaryBit) != 0));
+    }
+    // The answers to numbers read back as the very value.
+    if (size >= sizeof(float)) {
+        float f;
+        std::memcpy(&f, data, sizeof f);
+        if (std::isfinite(f)) {
+            const std::string text = scpi::NumberText(f);
+            const auto back = scpi::ParseDecimal(text);
+            Require(back && static_cast<float>(*back) == f);
+            Require(text.find('e') == std::string::npos);
+        }
+    }
     return 0;
 }

@@ -2,108 +2,25 @@
 """The command port end to end with a real VISA client: PyVISA over its
 pure-Python backend, against the ztx880q-sim program (offscreen, real time).
 
-The simulated instrument's state is read where the simulator shows it: the
-"instrument: ..." lines it writes whenever what the instrument does changes.
-
     pyvisa_end_to_end.py <ztx880q-sim> <examples/sweep.py>
 """
 import os
-import queue
-import re
 import socket
 import subprocess
 import sys
 import tempfile
-import threading
-import time
 import unittest
 
 import pyvisa
 
+from simulator import GIVE_UP, start
+
 SIM, SWEEP = sys.argv[1], sys.argv[2]
-GIVE_UP = 60  # seconds: a bound for a hang, not a speed requirement
-
-INSTRUMENT = re.compile(
-    r"instrument: clock (?P<clock>[^|]+) \| divide (?P<divide>\d+) \| PRBS(?P<prbs>\d+) \| "
-    r"resets (?P<resets>\d+) .*\| outputs 2633 (?P<o2633>on|off) 2611 (?P<o2611>on|off) "
-    r"2622 (?P<o2622>on|off) \| DAC0 (?P<dac0>[\d. ]+) V \| DAC1 (?P<dac1>[\d. ]+) V \| "
-    r"wipers (?P<wiper0>\d+) (?P<wiper1>\d+)")
-
-
-def instrument_state(line):
-    m = INSTRUMENT.search(line)
-    if not m:
-        return None
-    s = m.groupdict()
-    s["dac0"] = [float(v) for v in s["dac0"].split()]
-    s["dac1"] = [float(v) for v in s["dac1"].split()]
-    for key in ("divide", "prbs", "resets", "wiper0", "wiper1"):
-        s[key] = int(s[key])
-    return s
-
-
-class Simulator:
-    """ztx880q-sim as a child process, its output read line by line."""
-
-    def __init__(self, workdir, *args):
-        env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
-        self.proc = subprocess.Popen([SIM, *args], cwd=workdir, env=env, text=True,
-                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                     errors="replace")
-        self.lines = queue.Queue()
-        self.seen = []
-        self.state = None  # the instrument as last shown
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for line in self.proc.stdout:
-            self.lines.put(line.rstrip("\n"))
-        self.lines.put(None)
-
-    def next_line(self, deadline):
-        line = self.lines.get(timeout=max(0.0, deadline - time.monotonic()))
-        if line is None:
-            raise AssertionError("the simulator ended:\n" + "\n".join(self.seen))
-        self.seen.append(line)
-        state = instrument_state(line)
-        if state:
-            self.state = state
-        return line
-
-    def wait_for_line(self, pattern):
-        deadline = time.monotonic() + GIVE_UP
-        regex = re.compile(pattern)
-        try:
-            while True:
-                m = regex.search(self.next_line(deadline))
-                if m:
-                    return m
-        except queue.Empty:
-            raise AssertionError(f"no line like {pattern!r}:\n" + "\n".join(self.seen)) from None
-
-    def wait_for_instrument(self, predicate, what):
-        """Until the instrument, as shown, satisfies predicate."""
-        deadline = time.monotonic() + GIVE_UP
-        try:
-            while self.state is None or not predicate(self.state):
-                self.next_line(deadline)
-        except queue.Empty:
-            raise AssertionError(f"the instrument never showed {what}; last: {self.state}") from None
-        return self.state
-
-    def stop(self):
-        self.proc.terminate()
-        try:
-            self.proc.wait(timeout=GIVE_UP)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-        self.proc.stdout.close()
 
 
 def open_client(rm, port):
     return rm.open_resource(f"TCPIP::127.0.0.1::{port}::SOCKET", read_termination="\n",
-                            write_termination="\n", timeout=GIVE_UP * 1000)
+                            write_termination="\n", encoding="utf-8", timeout=GIVE_UP * 1000)
 
 
 class CommandPort(unittest.TestCase):
@@ -112,9 +29,7 @@ class CommandPort(unittest.TestCase):
         cls.workdir = tempfile.TemporaryDirectory()
         # An empty settings file: no presets, and no start-up message to dismiss.
         open(os.path.join(cls.workdir.name, "settings.cfg"), "w").close()
-        cls.sim = Simulator(cls.workdir.name, "--remote=0")
-        cls.port = int(cls.sim.wait_for_line(r"remote: listening on 127\.0\.0\.1:(\d+)").group(1))
-        cls.sim.wait_for_line(r"panel: USB CONNECTED, SN ZTX880Q-0001")
+        cls.sim, cls.port = start(SIM, cls.workdir.name)
         cls.rm = pyvisa.ResourceManager("@py")
         cls.a = open_client(cls.rm, cls.port)
         cls.b = open_client(cls.rm, cls.port)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/remote/command_port.h"
+#include "app/remote/commands.h"
 #include "tests/control/control_fixture.h"
 #include "tests/support/ui_access.h"
 

@@ -98,6 +98,22 @@ TEST(ScpiParser, ReadsFormsSeparatorsAndQuoting) {
          "bit)"},
         {"PRES:SEL 'fast' ; SEL 2", "PRESet:SELect T(fast) ; PRESet:SELect N(2)"},
         {"PRES:ADD \"a\tb\"", "PRESet:ADD T(a\tb)"},
+        // Units on the analog values, with or without a space, any case.
+        {"ANAL:D1 1.5V", "ANALog:D1 N(1.5)"},
+        {"ANAL:D1 1500mV", "ANALog:D1 N(1.5)"},
+        {"anal:d1 1500 MV;D2 2 v", "ANALog:D1 N(1.5) ; ANALog:D2 N(2)"},
+        {"ANAL:D1 2.5E-1V", "ANALog:D1 N(0.25)"},
+        // Limits and defaults, in sets and as a query's parameter.
+        {"ANAL:D1 MIN;D1? MAX;D2? def", "ANALog:D1 W(MIN) ; ANALog:D1? W(MAX) ; ANALog:D2? W(def)"},
+        {"CLOC:BAND MAXimum;:PRES:SEL MIN", "CLOCk:BAND W(MAXimum) ; PRESet:SELect W(MIN)"},
+        // The common commands and the status subsystem.
+        {"*RST;*CLS;*OPC?", "*RST ; *CLS ; *OPC?"},
+        {"*ESE 36;*ESE?;*ESR?;*SRE DEF;*SRE?;*STB?;*OPC;*WAI;*TST?;*OPT?",
+         "*ESE N(36) ; *ESE? ; *ESR? ; *SRE W(DEF) ; *SRE? ; *STB? ; *OPC ; *WAI ; *TST? ; *OPT?"},
+        {"STAT:OPER?;OPER:COND?;:STAT:QUES:EVEN?;ENAB 512;ENAB?;:STAT:PRES;:SYST:VERS?",
+         "STATus:OPERation? ; STATus:OPERation:CONDition? ; STATus:QUEStionable:EVENt? ; "
+         "STATus:QUEStionable:ENABle N(512) ; STATus:QUEStionable:ENABle? ; STATus:PRESet ; "
+         "SYSTem:VERSion?"},
     };
     for (const LineCase &c : cases)
         EXPECT_EQ(Describe(scpi::ParseLine(c.line)), c.parsed) << c.line;
@@ -134,7 +150,20 @@ TEST(ScpiParser, RefusesTheWholeLineOnACommandError) {
         {"OUTP:DATA1 'ON'", "error -104"},
         {"PRES:ADD fast", "error -104"},
         {"PRES:SEL fast", "error -104"},
-        {"ANAL:D1 1.2V", "error -104"},
+        {"ANAL:D1 1.2A", "error -131"},
+        {"ANAL:D1 1.2 kV", "error -131"},
+        {"CLOC:BAND 4V", "error -138"},
+        {"OUTP:DATA1 1 V", "error -138"},
+        {"*ESE 4mV", "error -138"},
+        {"PRBS:PATT MAXI", "error -104"},
+        {"ANAL:D1 OFF", "error -104"},
+        // A query takes at most MIN, MAX or DEF, and only for a numeric setting.
+        {"ANAL:D1? 5", "error -108"},
+        {"ANAL:D1? FOO", "error -108"},
+        {"ANAL:D1? MIN,MAX", "error -108"},
+        {"SYST:ERR? MAX", "error -108"},
+        {"OUTP:DATA1? MAX", "error -108"},
+        {"*OPC 1", "error -108"},
         {"ANAL:D1 1e", "error -104"},
         {"ANAL:D1 --1", "error -104"},
         {"ANAL:D1 .", "error -104"},
@@ -188,6 +217,21 @@ TEST(ScpiParser, ReadsNumbersOnlyInTheirDecimalForms) {
     EXPECT_EQ(scpi::ParseDecimal("-1e400"), -HUGE_VAL);
 }
 
+TEST(ScpiParser, AnswersNumbersThatReadBackExactlyWithAnUpperCaseExponent) {
+    const struct {
+        float value;
+        const char *text;
+    } cases[] = {
+        {1.65f, "1.65"},   {3.3f, "3.3"},          {0.0f, "0"},          {2.0f, "2"},
+        {0.5f, "0.5"},     {1e-5f, "1.0E-05"},     {1.5e-5f, "1.5E-05"}, {0.0001f, "1.0E-04"},
+        {1e8f, "1.0E+08"}, {-2.5e-7f, "-2.5E-07"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(scpi::NumberText(c.value), c.text);
+        EXPECT_EQ(static_cast<float>(*scpi::ParseDecimal(c.text)), c.value) << c.text;
+    }
+}
+
 TEST(ScpiParser, MatchesMnemonicsByShortOrLongFormOnly) {
     constexpr std::string_view choices[] = {"EXTernal", "INTernal", "PATTern"};
     EXPECT_EQ(scpi::MatchChoice("ext", choices), 0u);
@@ -230,6 +274,75 @@ TEST(ScpiErrorQueue, ReadsOldestFirstAndMarksAnOverflow) {
     queue.push(scpi::kIllegalParameterValue);
     queue.clear();
     EXPECT_EQ(queue.next(), "0,\"No error\"");
+}
+
+TEST(ScpiStatus, EachErrorClassSetsItsEventBit) {
+    const struct {
+        int code;
+        unsigned bit;
+    } cases[] = {
+        {scpi::kUndefinedHeader, scpi::kCommandErrorBit},
+        {scpi::kInvalidSuffix, scpi::kCommandErrorBit},
+        {scpi::kDataOutOfRange, scpi::kExecutionErrorBit},
+        {scpi::kHardwareMissing, scpi::kExecutionErrorBit},
+        {scpi::kSelfTestFailed, scpi::kDeviceErrorBit},
+        {scpi::kInputBufferOverrun, scpi::kDeviceErrorBit},
+        {-410, scpi::kQueryErrorBit},
+    };
+    for (const auto &c : cases) {
+        scpi::Status status;
+        status.error(c.code);
+        EXPECT_EQ(status.eventStatus(), c.bit) << c.code;
+        EXPECT_EQ(status.statusByte(false), scpi::kErrorQueueBit) << c.code;
+        // Reading the register clears it; the queue keeps the error.
+        EXPECT_EQ(status.readEventStatus(), c.bit);
+        EXPECT_EQ(status.eventStatus(), 0u);
+        EXPECT_EQ(status.errors().next().rfind(std::to_string(c.code) + ",", 0), 0u);
+        EXPECT_EQ(status.statusByte(false), 0u);
+    }
+}
+
+TEST(ScpiStatus, TheStatusByteSummarisesWhatIsEnabled) {
+    scpi::Status status;
+    EXPECT_EQ(status.statusByte(true), scpi::kMessageAvailableBit);
+
+    status.operationComplete();
+    EXPECT_EQ(status.statusByte(false), 0u); // not enabled
+    status.eventEnable = scpi::kOperationCompleteBit;
+    EXPECT_EQ(status.statusByte(false), scpi::kEventSummaryBit);
+    status.serviceEnable = scpi::kEventSummaryBit;
+    EXPECT_EQ(status.statusByte(false), scpi::kEventSummaryBit | scpi::kMasterSummaryBit);
+    status.serviceEnable = scpi::kOperationBit;
+    EXPECT_EQ(status.statusByte(false), scpi::kEventSummaryBit);
+
+    // The questionable register latches a rising condition until read.
+    status.questionable.setCondition(scpi::kNotConnectedBit);
+    status.questionable.enable = scpi::kNotConnectedBit;
+    status.serviceEnable = scpi::kQuestionableBit;
+    const unsigned both = scpi::kEventSummaryBit | scpi::kQuestionableBit | scpi::kMasterSummaryBit;
+    EXPECT_EQ(status.statusByte(false), both);
+    status.questionable.setCondition(0);
+    EXPECT_EQ(status.statusByte(false), both); // gone again, but it happened
+    EXPECT_EQ(status.questionable.readEvent(), scpi::kNotConnectedBit);
+    EXPECT_EQ(status.statusByte(false), scpi::kEventSummaryBit);
+    status.questionable.setCondition(0);
+    EXPECT_EQ(status.questionable.event, 0u); // a falling edge is no event
+
+    // *CLS empties the events and the queue, not the enables; STAT:PRES the enables.
+    status.questionable.setCondition(scpi::kNoResponseBit);
+    status.operation.setCondition(1);
+    status.error(scpi::kSyntaxError);
+    status.clear();
+    EXPECT_EQ(status.eventStatus(), 0u);
+    EXPECT_EQ(status.errors().size(), 0u);
+    EXPECT_EQ(status.questionable.event, 0u);
+    EXPECT_EQ(status.operation.event, 0u);
+    EXPECT_EQ(status.questionable.condition, scpi::kNoResponseBit);
+    EXPECT_EQ(status.questionable.enable, scpi::kNotConnectedBit);
+    status.preset();
+    EXPECT_EQ(status.questionable.enable, 0u);
+    EXPECT_EQ(status.operation.enable, 0u);
+    EXPECT_EQ(status.eventEnable, scpi::kOperationCompleteBit); // a 488.2 register, kept
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 inline int LoadFreshMainPanel() {
     connected = 0;
     ds4520PinnedPin = DS4520_NO_PINNED_PIN;
+    ds4520PinnedDevice = 0;
     ResetPresetTable();
     SetCallbackTable(ProgramCallbacks());
     return panelHandle = LoadPanel(0, "main.uir", PANELMAIN);

@@ -267,4 +267,27 @@ TEST_F(I2cTest, SilentAddressBytesInARowMakeTheBusSilent) {
     EXPECT_EQ(callTexts(), start + byteCalls(0x50) + byteCalls(0x00) + stop);
 }
 
+// The probe is an address and a stop: the chip is asked, nothing is written.
+TEST_F(I2cTest, ProbeAsksForTheAddressAcknowledgeOnly) {
+    const unsigned answeredBefore = i2c_answered_addresses();
+    EXPECT_EQ(i2c_probe(ftHandle, 0x51), 1); // the read bit is ignored
+    EXPECT_EQ(i2c_answered_addresses(), answeredBefore + 1);
+    EXPECT_EQ(i2c_probe(ftHandle, 0x90), 0);
+    EXPECT_EQ(i2c_answered_addresses(), answeredBefore + 1);
+    EXPECT_EQ(sim::world().busText(true), "S 50+ P S 90- P");
+    EXPECT_TRUE(slave.received().empty());
+    EXPECT_EQ(sim::world().contentions(), 0);
+
+    clearTraces();
+    i2c_probe(ftHandle, 0x50);
+    EXPECT_EQ(callTexts(), kStartIdle + byteCalls(0x50) + kStop);
+
+    // Unanswered probes count toward a silent bus like any address byte.
+    for (int i = 0; i < 4; ++i)
+        i2c_probe(ftHandle, 0x90);
+    EXPECT_EQ(i2c_bus_silent(), 1);
+    EXPECT_EQ(i2c_probe(ftHandle, 0x50), 1);
+    EXPECT_EQ(i2c_bus_silent(), 0);
+}
+
 } // namespace
