@@ -5,9 +5,12 @@
 #include <QSocketNotifier>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,6 +18,9 @@
 namespace {
 
 constexpr std::array kQuitSignals{SIGTERM, SIGINT, SIGHUP};
+// A second signal this soon after the first is a double key press or a
+// supervisor's repeat, not a quit that hangs: the save under way must finish.
+constexpr std::int64_t kRepeatIgnoredNs = 5'000'000'000;
 
 // The signal handler's end of the socket pair, and the notifier's.
 int signalWrite = -1;
@@ -24,13 +30,50 @@ std::array<bool, kQuitSignals.size()> handled{};
 std::unique_ptr<QSocketNotifier> notifier;
 QMetaObject::Connection sessionEnd;
 QuitRequests::Quit activeQuit = nullptr;
+// When the first quit signal came (monotonic ns), 0 before it. The handler is
+// the only writer, and the quit signals are blocked while it runs.
+std::atomic<std::int64_t> firstSignalNs{0};
+static_assert(std::atomic<std::int64_t>::is_always_lock_free);
 
-// Nothing but write() is safe here; the quit runs from the event loop.
+std::int64_t MonotonicNs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+void Tell(const char *line, std::size_t length) {
+    if (::write(STDERR_FILENO, line, length) < 0) {
+    }
+}
+
+// Only async-signal-safe calls here (write, clock_gettime, sigaction, raise);
+// the quit itself runs from the event loop.
 extern "C" void OnQuitSignal(int signal) {
     const int saved = errno;
-    const char byte = static_cast<char>(signal);
-    // A full socket already holds a request: this one changes nothing.
-    if (::write(signalWrite, &byte, 1) < 0) {
+    const std::int64_t now = MonotonicNs();
+    const std::int64_t first = firstSignalNs.load();
+    if (first == 0) {
+        firstSignalNs.store(now);
+        const char byte = static_cast<char>(signal);
+        // A full socket already holds a request: this one changes nothing.
+        if (::write(signalWrite, &byte, 1) < 0) {
+        }
+    } else if (now - first < kRepeatIgnoredNs) {
+        static constexpr char kIgnored[] =
+            "ztx880q: quitting, the settings are being saved; this second signal is ignored "
+            "(one sent 5 s after the first ends the program without waiting)\n";
+        Tell(kIgnored, sizeof kIgnored - 1);
+    } else {
+        // The quit has had its time and hangs: this signal ends the program
+        // the default way, once the handler returns.
+        static constexpr char kEnding[] =
+            "ztx880q: the quit has not ended 5 s after the first signal; ending without it\n";
+        Tell(kEnding, sizeof kEnding - 1);
+        struct sigaction fallback {};
+        fallback.sa_handler = SIG_DFL;
+        sigemptyset(&fallback.sa_mask);
+        sigaction(signal, &fallback, nullptr);
+        ::raise(signal);
     }
     errno = saved;
 }
@@ -67,14 +110,21 @@ QuitRequests::QuitRequests(Quit quit) {
     notifier = std::make_unique<QSocketNotifier>(signalRead, QSocketNotifier::Read);
     QObject::connect(notifier.get(), &QSocketNotifier::activated, [] { OnSignalByte(); });
 
+    firstSignalNs.store(0);
+    sigset_t quitSignals;
+    sigemptyset(&quitSignals);
+    for (const int signal : kQuitSignals)
+        sigaddset(&quitSignals, signal);
     for (std::size_t i = 0; i < kQuitSignals.size(); ++i) {
         struct sigaction current {};
         sigaction(kQuitSignals[i], nullptr, &current);
         if (current.sa_handler == SIG_IGN) continue; // started under nohup: stays so
         struct sigaction action {};
         action.sa_handler = OnQuitSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART | SA_RESETHAND;
+        // One handler at a time: a SIGTERM landing inside the SIGINT handler
+        // must see the first signal's time.
+        action.sa_mask = quitSignals;
+        action.sa_flags = SA_RESTART;
         handled[i] = sigaction(kQuitSignals[i], &action, &previousActions[i]) == 0;
     }
 }

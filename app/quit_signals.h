@@ -6,10 +6,11 @@
 // While an object of this class lives, each of those calls quit, on the
 // user-interface thread:
 // - a signal only writes a byte to a socket in its handler; the socket's
-//   notifier calls quit from the event loop (a message box's loop too). The
-//   handler acts once: a second signal of the same kind ends the program the
-//   default way, should the quit itself hang. A signal ignored when the object
-//   is made (nohup) stays ignored.
+//   notifier calls quit from the event loop (a message box's loop too). Only
+//   the first signal asks for the quit: another within 5 s of it is ignored
+//   (said on stderr), so a double Ctrl-C cannot cut the save short; one that
+//   comes later ends the program the default way, should the quit itself
+//   hang. A signal ignored when the object is made (nohup) stays ignored.
 // - the session manager's request to save before the session ends calls quit.
 // - the display going away makes Qt call exit(): quit is called from the exit
 //   handlers, with the event loop no longer running.

@@ -27,26 +27,34 @@ void QuitProgram() {
     // No poll may run between the save and the end of the loop, and the device
     // closes only once the settings are written.
     SuspendTimerCallbacks();
-    // Nor may a command of the command port.
-    CloseCommandPort();
     const std::string settingsPath = FullPath(kSettingsFile);
     while (!SaveSettings(kSettingsFile)) {
         // The presets of the session live only in the panel: a failed save is
-        // told, with the chance to put it right and try again.
+        // told, with the chance to put it right and try again, or to go back
+        // to the panel (closing the box or Escape: retrying the same failing
+        // save would only ask again).
         if (!unattended) {
             const std::string text = "The settings could not be saved to " + settingsPath + ":\n" +
                                      SettingsSaveFailure() +
                                      ".\n\nQuitting without saving loses the presets of this "
                                      "session.";
-            const int choice =
-                ChoicePopup("Save Error", text.c_str(), "Retry", "Quit Without Saving");
-            if (choice == 1) continue;
+            const int choice = ChoicePopup("Save Error", text.c_str(), "Retry",
+                                           "Quit Without Saving", "Back to the Panel");
+            if (choice == 1 && !unattended) continue;
             if (choice == 2) break;
+            if (choice == 0 && !unattended) {
+                quitStarted = false;
+                ResumeTimerCallbacks();
+                return;
+            }
         }
         std::fprintf(stderr, "ztx880q: settings not saved to %s: %s\n", settingsPath.c_str(),
                      SettingsSaveFailure().c_str());
         break;
     }
+    // No command of the command port may run from here on (one could while the
+    // question above waited: it is then part of what a retry saves).
+    CloseCommandPort();
     lowlevel::close();
     QuitUserInterface(0);
 }

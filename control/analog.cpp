@@ -141,6 +141,13 @@ int CB_IO(int panel, int control, int event, void *, int, int) {
     return 0;
 }
 
+void ApplyAnalogControls() {
+    for (const InstrumentControl &c : InstrumentControls())
+        if (c.kind == ControlKind::Dac) CB_DAC(panelHandle, c.id, EVENT_COMMIT, nullptr, 0, 0);
+    for (const InstrumentControl &c : InstrumentControls())
+        if (c.kind == ControlKind::Pot) CB_POT(panelHandle, c.id, EVENT_COMMIT, nullptr, 0, 0);
+}
+
 void ShowOutputStages() {
     for (const InstrumentControl &sw : InstrumentControls()) {
         if (sw.kind != ControlKind::OutputSwitch) continue;

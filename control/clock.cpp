@@ -89,15 +89,39 @@ void resetGenerator() {
     prbs_reset(panelHandle, PANELMAIN_PRBS_RESET_2, EVENT_COMMIT, nullptr, 0, 0);
 }
 
+void showSource(bool vco) {
+    SetCtrlVal(panelHandle, PANELMAIN_INT_VCO, vco ? 1 : 0);
+    SetCtrlVal(panelHandle, PANELMAIN_EXT_CLK, vco ? 0 : 1);
+    showVcoGroup(vco ? 1 : 0);
+}
+
+int shownBand() {
+    int band = 0;
+    GetCtrlVal(panelHandle, PANELMAIN_VCO_SEL, &band);
+    return band;
+}
+
 } // namespace
+
+void ApplyShownClock() {
+    int vco = 0;
+    GetCtrlVal(panelHandle, PANELMAIN_INT_VCO, &vco);
+    if (vco != 1) {
+        showSource(false);
+        if (connected == 1) writeClockPath(kClockPaths[kExternalClock]);
+        return;
+    }
+    const int band = shownBand();
+    if (band < kFirstBand || band > kLastBand) return;
+    if (connected == 1) writeClockPath(kClockPaths[band]);
+}
 
 int set_clock(int, int control, int event, void *, int, int) {
     if (event != EVENT_COMMIT) return 0;
 
     switch (control) {
     case PANELMAIN_VCO_SEL: {
-        int band = 0;
-        GetCtrlVal(panelHandle, PANELMAIN_VCO_SEL, &band);
+        const int band = shownBand();
         if (band < kFirstBand || band > kLastBand) break;
         const ClockPath &path = kClockPaths[band];
         // The text is fixed-size static data and always ends in a terminator.
@@ -106,18 +130,14 @@ int set_clock(int, int control, int event, void *, int, int) {
         break;
     }
     case PANELMAIN_EXT_CLK:
-        SetCtrlVal(panelHandle, PANELMAIN_INT_VCO, 0);
-        SetCtrlVal(panelHandle, PANELMAIN_EXT_CLK, 1);
-        showVcoGroup(0);
+        showSource(false);
         if (connected == 1) {
             writeClockPath(kClockPaths[kExternalClock]);
             resetGenerator();
         }
         break;
     case PANELMAIN_INT_VCO:
-        SetCtrlVal(panelHandle, PANELMAIN_INT_VCO, 1);
-        SetCtrlVal(panelHandle, PANELMAIN_EXT_CLK, 0);
-        showVcoGroup(1);
+        showSource(true);
         set_clock(panelHandle, PANELMAIN_VCO_SEL, EVENT_COMMIT, nullptr, 0, 0);
         // Unlike a change on the ring alone, a new source restarts the generator.
         resetGenerator();

@@ -75,7 +75,11 @@ void deletePreset() {
 int edit_freq(int, int control, int event, void *, int, int) {
     if (event != EVENT_COMMIT && event != EVENT_VAL_CHANGED) return 0;
     if (control != PANELMAIN_LISTBOX) return 0;
+    ApplySelectedPreset();
+    return 0;
+}
 
+int ApplySelectedPreset() {
     int count = 0;
     GetNumListItems(panelHandle, PANELMAIN_LISTBOX, &count);
     int index = -1;
@@ -89,7 +93,7 @@ int edit_freq(int, int control, int event, void *, int, int) {
     currentPreset = index;
     showSelectedName(index);
     set_freq(panelHandle, PANELMAIN_LISTBOX, EVENT_COMMIT, nullptr, 0, 0);
-    return 0;
+    return 1;
 }
 
 int set_freq(int, int, int event, void *, int, int) {
@@ -104,10 +108,7 @@ int set_freq(int, int, int event, void *, int, int) {
                        static_cast<double>(presetTable[c.column][currentPreset]));
     // Then every chip follows its control, the DACs first; a panel-wide value is
     // sent again as it stands.
-    for (const InstrumentControl &c : InstrumentControls())
-        if (c.kind == ControlKind::Dac) CB_DAC(panelHandle, c.id, EVENT_COMMIT, nullptr, 0, 0);
-    for (const InstrumentControl &c : InstrumentControls())
-        if (c.kind == ControlKind::Pot) CB_POT(panelHandle, c.id, EVENT_COMMIT, nullptr, 0, 0);
+    ApplyAnalogControls();
     prbs_reset(panelHandle, PANELMAIN_PRBS_RESET_2, EVENT_COMMIT, nullptr, 0, 0);
     return 0;
 }

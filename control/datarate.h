@@ -4,6 +4,10 @@
 
 int edit_freq(int panel, int control, int event, void *callbackData, int eventData1,
               int eventData2);
+// Applies the preset the list has selected, as selecting it does (the analog
+// values, then one generator reset). 1 when one was selected and applied, 0
+// when the list selects none (nothing is sent then).
+int ApplySelectedPreset();
 int program_frequency(int panel, int control, int event, void *callbackData, int eventData1,
                       int eventData2);
 int set_freq(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);

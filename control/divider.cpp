@@ -29,6 +29,20 @@ int ringRatio() {
 
 } // namespace
 
+void ApplyShownDivider() {
+    int mode = kDivideByRing;
+    for (int box : {kDivideForEyeDiagram, kDivideForPattern}) {
+        int on = 0;
+        GetCtrlVal(panelHandle, box, &on);
+        if (on == 1) mode = box;
+    }
+    const int ratio = mode == kDivideForEyeDiagram ? kEyeDiagramRatio
+                      : mode == kDivideForPattern  ? kPatternRatio
+                                                   : ringRatio();
+    selectMode(mode);
+    if (connected == 1) set2644(ratio / 2);
+}
+
 void set2644(int value) {
     DS4520_IOX_wr_multibit(kDividerExpander, kDividerPortMask, value & 0xFF);
 }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -23,15 +24,32 @@ std::string saveFailure;   // why the last save failed, for the user
 std::string originalToKeep;
 
 std::string BackupPath(const char *path) {
-    return std::string(path) + ".bak";
+    return std::string(path) + kBackupSuffix;
+}
+
+std::string Quoted(const std::array<char, kPresetNameMax + 1> &name) {
+    return "\"" + std::string(name.data(), ::strnlen(name.data(), name.size())) + "\"";
+}
+
+std::string OutOfStep(const SettingsDamage &d) {
+    const std::string belongs =
+        "where the " + std::string(SettingsKey(d.expectedKey)) + " line belongs";
+    std::string text = d.foundKey == kRecordStart
+                           ? "a record begins " + belongs
+                           : "the " + std::string(SettingsKey(d.foundKey)) + " line is " + belongs;
+    text += " (a line is missing or out of place); the record was skipped";
+    if (d.resumeLine == 0) return text + ", and no record start follows it";
+    return text + " and reading went on at line " + std::to_string(d.resumeLine);
 }
 
 std::string DamageLine(const SettingsDamage &d) {
-    const std::string where =
-        "record " + std::to_string(d.record) + " (line " + std::to_string(d.line) + "): ";
+    const std::string where = "record " + std::to_string(d.record) + " " + Quoted(d.name) +
+                              " (line " + std::to_string(d.line) + "): ";
     switch (d.problem) {
     case SETTINGS_NOT_A_NUMBER:
         return where + "a value is not a number; the record was skipped";
+    case SETTINGS_OUT_OF_STEP:
+        return where + OutOfStep(d);
     case SETTINGS_CUT_SHORT:
         return where + "the file ends inside it";
     case SETTINGS_NAME_CUT:
@@ -44,10 +62,22 @@ std::string DamageLine(const SettingsDamage &d) {
     return where;
 }
 
+// Where the file as it was is kept, in words for the user.
+std::string KeptWhere(const char *path, const RegularFile::BackupKept &kept) {
+    const std::string backup = FullPath(BackupPath(path).c_str());
+    std::string text = "The file as it was is kept as " + backup;
+    if (kept.wasThere) text += " (it was already there from an earlier start)";
+    if (kept.older == 1) text += "; the older copy is " + BackupName(backup, 1);
+    if (kept.older > 1)
+        text += "; older copies are " + BackupName(backup, 1) + " to " +
+                BackupName(backup, kept.older) + ", newest first";
+    return text + ".";
+}
+
 // The start-up message for a file read in part: where it is, what was left out
 // and why, what was restored, and where the file as it was is kept.
 std::string DamageReport(const char *path, const SettingsContent &content, bool oversized,
-                         bool kept, const std::string &keepFailure) {
+                         const std::string &kept, const std::string &keepFailure) {
     std::string text = "Not everything in " + FullPath(path) + " could be restored:\n";
     const int listed = std::min(content.damageCount, kSettingsDamageListed);
     for (int i = 0; i < listed; ++i)
@@ -58,12 +88,11 @@ std::string DamageReport(const char *path, const SettingsContent &content, bool 
         text += "\nonly the first " + std::to_string(kMaxSettingsBytes) + " bytes were read";
     text += "\n\n" + std::to_string(content.count) +
             (content.count == 1 ? " preset restored. " : " presets restored. ");
-    const std::string backup = FullPath(BackupPath(path).c_str());
-    if (kept)
-        text += "The file as it was is kept as " + backup + ".";
+    if (!kept.empty())
+        text += kept;
     else
-        text += "The file as it was could not be kept as " + backup + " (" + keepFailure +
-                "), so the settings will not be saved over it.";
+        text += "The file as it was could not be kept as " + FullPath(BackupPath(path).c_str()) +
+                " (" + keepFailure + "), so the settings will not be saved over it.";
     return text;
 }
 
@@ -84,6 +113,9 @@ std::string FullPath(const char *path) {
 int RestoreSettings(const char *path) {
     restoreReport.clear();
     originalToKeep.clear();
+    // What a save or a copy cut short by a crash left beside the file goes
+    // first: nothing else ever removes it.
+    RemoveStaleTemporaries(path);
     RegularFile file(path);
     std::string bytes;
     bool oversized = false;
@@ -103,11 +135,15 @@ int RestoreSettings(const char *path) {
     const SettingsContent content = ParseSettings(bytes);
     if (content.problems != 0 || oversized) {
         // The next save would drop what the load left out: the file as it was
-        // goes beside it first. A good file never replaces an older .bak.
+        // goes beside it first, and no earlier copy is overwritten (a second
+        // damaged start must not cost what the first one kept).
         std::string keepFailure;
-        const bool kept = file.CopyTo(BackupPath(path).c_str(), keepFailure);
-        if (!kept) originalToKeep = path;
-        restoreReport = DamageReport(path, content, oversized, kept, keepFailure);
+        RegularFile::BackupKept kept;
+        const bool keptOk =
+            file.KeepAsBackup(BackupPath(path).c_str(), kSettingsBackups, kept, keepFailure);
+        if (!keptOk) originalToKeep = path;
+        restoreReport = DamageReport(path, content, oversized, keptOk ? KeptWhere(path, kept) : "",
+                                     keepFailure);
     }
 
     // The list and the table describe the same entries: rebuild both from the file.
@@ -167,8 +203,9 @@ int SaveSettings(const char *path) {
     if (!originalToKeep.empty() && originalToKeep == path) {
         RegularFile original(path);
         std::string why;
+        RegularFile::BackupKept kept;
         if (original.outcome() == RegularFile::Opened &&
-            original.CopyTo(BackupPath(path).c_str(), why)) {
+            original.KeepAsBackup(BackupPath(path).c_str(), kSettingsBackups, kept, why)) {
             originalToKeep.clear();
         } else if (original.outcome() == RegularFile::Refused) {
             saveFailure = original.failure() + "; it was not read at start-up, and is not replaced "

@@ -10,12 +10,19 @@ inline constexpr const char *kSettingsFile = "settings.cfg";
 // is read up to its last line end within this many bytes (and told as damaged).
 inline constexpr std::size_t kMaxSettingsBytes = std::size_t{4} << 20;
 
+// Copies of damaged files kept beside the settings file: path.bak, then
+// path.bak.1 ... path.bak.4, newest first.
+inline constexpr int kSettingsBackups = 5;
+
 // Fills LISTBOX, the preset table and the three output switches from the file
 // (the list and the table are rebuilt, not appended to). 0 when the file was
 // read, -1 when there is none or it could not be read (nothing is changed then).
 // Only a regular file is read, without ever waiting on it. A damaged file loads
 // every record it can, at most 100, keeps the file as it was as path + ".bak"
-// and says what it left out in SettingsRestoreReport(); its result is still 0.
+// (the copies of earlier damaged starts moving along, none overwritten) and
+// says what it left out in SettingsRestoreReport(); its result is still 0.
+// First, the temporaries a save cut short by a crash left beside the file are
+// removed (RemoveStaleTemporaries).
 int RestoreSettings(const char *path);
 // Writes the file from LISTBOX, the preset table and the switches.
 // 1 when every byte reached the file, 0 otherwise: the old file is then exactly

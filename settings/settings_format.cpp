@@ -32,7 +32,8 @@ constexpr bool IsBlank(char c) {
 }
 
 // Walks the file one line at a time. The last line needs no line end, and a CR
-// before the LF belongs to the line end (files edited on Windows).
+// before the LF belongs to the line end (files edited on Windows). A copy reads
+// ahead without moving the original.
 class LineReader {
   public:
     explicit LineReader(std::string_view bytes)
@@ -54,6 +55,7 @@ class LineReader {
     // a file of many records skipped one after another must not cost their
     // square.
     bool AtEnd() const { return offset_ >= contentEnd_; }
+    // The number of the line read last (0 before the first).
     int Number() const { return number_; }
 
   private:
@@ -63,8 +65,40 @@ class LineReader {
     int number_ = 0;
 };
 
-// "key value": the key is read and ignored (only a line's position counts), the
-// value must be a finite number and the whole rest of the line.
+// The key of a value line: its first blank-delimited word.
+std::string_view KeyOf(std::string_view line) {
+    std::size_t i = 0;
+    while (i < line.size() && IsBlank(line[i]))
+        ++i;
+    std::size_t end = i;
+    while (end < line.size() && !IsBlank(line[end]))
+        ++end;
+    return line.substr(i, end - i);
+}
+
+// Which value line of a record a line's key names: its index in kValueLines,
+// or -1 for a key the program does not write (such a line is read by its
+// position, as the file format always allowed).
+int KnownKey(std::string_view line) {
+    const std::string_view key = KeyOf(line);
+    for (std::size_t i = 0; i < kValueLines.size(); ++i)
+        if (kValueLines[i].key == key) return static_cast<int>(i);
+    return -1;
+}
+
+// Whether the next line of reader begins a record: it is followed by a D1
+// line. Of two such lines in a row the second is the start: the first is the
+// line before a record whose name looks like a D1 line ("D1 0.5").
+bool AtRecordStart(LineReader reader) {
+    if (!reader.Next()) return false;
+    const std::optional<std::string_view> first = reader.Next();
+    if (!first || KnownKey(*first) != 0) return false;
+    const std::optional<std::string_view> second = reader.Next();
+    return !second || KnownKey(*second) != 0;
+}
+
+// "key value": the key was checked by the caller; the value must be a finite
+// number and the whole rest of the line.
 std::optional<float> ParseValueLine(std::string_view line) {
     std::size_t i = 0;
     while (i < line.size() && IsBlank(line[i]))
@@ -122,6 +156,11 @@ void AppendInt(std::string &out, int value) {
 
 } // namespace
 
+std::string_view SettingsKey(int line) {
+    return line >= 0 && line < static_cast<int>(kValueLines.size()) ? kValueLines[line].key
+                                                                    : std::string_view();
+}
+
 std::string_view SettingsName(std::string_view name) {
     name = name.substr(0, name.find_first_of(std::string_view("\0\r\n", 3)));
     return name.substr(0, PresetNameLength(name));
@@ -135,13 +174,12 @@ void SetRecordName(SettingsRecord &record, std::string_view name) {
 
 namespace {
 
-void NoteDamage(SettingsContent &content, SettingsProblem problem, int record, int line) {
-    content.problems |= problem;
-    if ((problem == SETTINGS_NOT_A_NUMBER || problem == SETTINGS_CUT_SHORT) &&
+void NoteDamage(SettingsContent &content, const SettingsDamage &damage) {
+    content.problems |= damage.problem;
+    if (damage.problem != SETTINGS_NAME_CUT && damage.problem != SETTINGS_TOO_MANY &&
         content.firstBadLine == 0)
-        content.firstBadLine = line;
-    if (content.damageCount < kSettingsDamageListed)
-        content.damage[content.damageCount] = {problem, record, line};
+        content.firstBadLine = damage.line;
+    if (content.damageCount < kSettingsDamageListed) content.damage[content.damageCount] = damage;
     ++content.damageCount;
 }
 
@@ -152,47 +190,90 @@ SettingsContent ParseSettings(std::string_view bytes) {
     LineReader reader(bytes);
     SettingsRecord record;
 
-    // A record is always its fourteen lines: one with an unreadable value is
-    // passed over whole and the next record starts where it would have, so one
-    // bad line costs one preset, not every preset after it.
+    // A record is its fourteen lines. One with an unreadable value is passed
+    // over whole and the next record starts where it would have. One with a
+    // line missing or out of place (a known key on another key's line) would
+    // shift every later record by that line, and the shifted lines can still
+    // read as numbers: the next record start is looked for instead, so one
+    // bad line costs one preset, not the presets after it.
     for (int number = 1; !reader.AtEnd(); ++number) {
         if (content.count == kMaxPresets) {
-            NoteDamage(content, SETTINGS_TOO_MANY, number, reader.Number() + 1);
+            NoteDamage(content, {SETTINGS_TOO_MANY, number, reader.Number() + 1});
             break;
         }
+        const LineReader start = reader;
         const std::optional<std::string_view> name = reader.Next();
         const int nameLine = reader.Number();
         SetRecordName(record, *name);
         const bool nameCut = SettingsName(*name).size() != name->size();
 
+        SettingsDamage damage{};
+        damage.record = number;
+        damage.name = record.name;
         int badLine = 0;
-        bool cut = false;
-        for (const ValueLine &slot : kValueLines) {
+        bool cut = false, outOfStep = false;
+        for (std::size_t slot = 0; slot < kValueLines.size(); ++slot) {
+            const ValueLine &value = kValueLines[slot];
+            const LineReader before = reader;
             const std::optional<std::string_view> line = reader.Next();
             if (!line) {
                 cut = true;
                 break;
             }
-            const std::optional<float> value = ParseValueLine(*line);
-            if (!value) {
+            const int key = KnownKey(*line);
+            // The VBIAS line's place holding the first line of a record: the
+            // record is a line short and took the next one's name as its last
+            // value (a name like "rate 3" reads as a number).
+            const bool nextRecord =
+                key < 0 && slot + 1 == kValueLines.size() && AtRecordStart(before);
+            if ((key >= 0 && key != static_cast<int>(slot)) || nextRecord) {
+                outOfStep = true;
+                damage.line = reader.Number();
+                damage.expectedKey = static_cast<int>(slot);
+                damage.foundKey = nextRecord ? kRecordStart : key;
+                break;
+            }
+            const std::optional<float> parsed = ParseValueLine(*line);
+            if (!parsed) {
                 if (badLine == 0) badLine = reader.Number();
                 continue;
             }
-            if (slot.isSwitch)
-                record.switches[slot.index] = SwitchState(*value);
+            if (value.isSwitch)
+                record.switches[value.index] = SwitchState(*parsed);
             else
-                record.values[slot.index] = *value;
+                record.values[value.index] = *parsed;
+        }
+        if (outOfStep) {
+            // Reading goes on at the first record start after this record's
+            // first line, wherever the missing line left it.
+            reader = start;
+            reader.Next();
+            while (!reader.AtEnd() && !AtRecordStart(reader))
+                reader.Next();
+            damage.problem = SETTINGS_OUT_OF_STEP;
+            damage.resumeLine = reader.AtEnd() ? 0 : reader.Number() + 1;
+            NoteDamage(content, damage);
+            continue;
         }
         // The first fault in the record is the one told. Without its fourteen
         // lines there is no telling where a next record would start: the load
         // ends there.
-        if (badLine != 0)
-            NoteDamage(content, SETTINGS_NOT_A_NUMBER, number, badLine);
-        else if (cut)
-            NoteDamage(content, SETTINGS_CUT_SHORT, number, reader.Number() + 1);
+        if (badLine != 0) {
+            damage.problem = SETTINGS_NOT_A_NUMBER;
+            damage.line = badLine;
+            NoteDamage(content, damage);
+        } else if (cut) {
+            damage.problem = SETTINGS_CUT_SHORT;
+            damage.line = reader.Number() + 1;
+            NoteDamage(content, damage);
+        }
         if (cut) break;
         if (badLine != 0) continue;
-        if (nameCut) NoteDamage(content, SETTINGS_NAME_CUT, number, nameLine);
+        if (nameCut) {
+            damage.problem = SETTINGS_NAME_CUT;
+            damage.line = nameLine;
+            NoteDamage(content, damage);
+        }
         content.records[content.count++] = record;
     }
     return content;

@@ -45,14 +45,26 @@ enum SettingsProblem : unsigned {
     SETTINGS_TOO_MANY = 1u << 1,     // records beyond kMaxPresets were ignored
     SETTINGS_CUT_SHORT = 1u << 2,    // the file ended inside a record
     SETTINGS_NOT_A_NUMBER = 1u << 3, // a value line held no finite number
+    SETTINGS_OUT_OF_STEP = 1u << 4,  // a line is missing or out of place
 };
+
+// SettingsDamage::foundKey for a record's first line found where a value line
+// belongs.
+inline constexpr int kRecordStart = -1;
 
 // One record that a load did not take as the file holds it.
 struct SettingsDamage {
-    SettingsProblem problem; // NOT_A_NUMBER: skipped; CUT_SHORT, TOO_MANY: the load
-                             // ended there; NAME_CUT: loaded with a shorter name
+    SettingsProblem problem; // NOT_A_NUMBER, OUT_OF_STEP: skipped; CUT_SHORT, TOO_MANY:
+                             // the load ended there; NAME_CUT: loaded with a shorter name
     int record;              // 1-based position of the record in the file
     int line;                // 1-based line of the fault (CUT_SHORT: the first line missing)
+    std::array<char, kPresetNameMax + 1> name{}; // the record's first line, as a name
+    // OUT_OF_STEP: the value line that belongs at line (a SettingsKey index),
+    // the one found there (an index, or kRecordStart), and the line where
+    // reading went on (0: no record start followed; the load ended).
+    int expectedKey = 0;
+    int foundKey = 0;
+    int resumeLine = 0;
 };
 inline constexpr int kSettingsDamageListed = 10;
 
@@ -68,12 +80,21 @@ struct SettingsContent {
 // Reads every record, at most kMaxPresets of them; LF and CR LF line ends are
 // both accepted. A record whose fourteen lines are all there but which holds a
 // value that is not a finite number is skipped whole, and reading goes on with
-// the next record. A record that the end of the file cuts short ends the read.
+// the next record. A value line is read by its place in the record; its key is
+// checked only against the keys the program writes: a line keyed as another
+// value line of the record (a line missing or out of place) makes the record
+// out of step, and reading goes on at the next record start, a line followed
+// by a D1 line. A line with a key the program does not write is read by its
+// place. A record that the end of the file cuts short ends the read.
 SettingsContent ParseSettings(std::string_view bytes);
 
 // The file's bytes for the first count records of content (count clamped to
 // 0..kMaxPresets): empty for no records, no line end after the last value.
 std::string FormatSettings(const SettingsContent &content);
+
+// The key of value line `line` of a record (0: D1 ... 12: VBIAS), empty for
+// another index.
+std::string_view SettingsKey(int line);
 
 // name cut to at most kPresetNameMax bytes without splitting a UTF-8 character,
 // and ending at the first NUL or line-end character (a name is one line).

@@ -210,7 +210,8 @@ int MessagePopup(const char *title, const char *message) {
     return 0;
 }
 
-int ChoicePopup(const char *title, const char *message, const char *first, const char *second) {
+int ChoicePopup(const char *title, const char *message, const char *first, const char *second,
+                const char *dismiss) {
     if (!R().app) return UIE_NO_RUNTIME;
     QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(title ? title : ""),
                     QString::fromUtf8(message ? message : ""), QMessageBox::NoButton,
@@ -220,7 +221,10 @@ int ChoicePopup(const char *title, const char *message, const char *first, const
     QPushButton *two =
         box.addButton(QString::fromUtf8(second ? second : ""), QMessageBox::DestructiveRole);
     box.setDefaultButton(one);
-    box.setEscapeButton(one);
+    if (dismiss)
+        box.setEscapeButton(box.addButton(QString::fromUtf8(dismiss), QMessageBox::RejectRole));
+    else
+        box.setEscapeButton(one);
     RunPopup(box);
     if (box.clickedButton() == one) return 1;
     return box.clickedButton() == two ? 2 : 0;

@@ -81,9 +81,11 @@ int QuitUserInterface(int returnCode);
 int SuspendTimerCallbacks();
 int ResumeTimerCallbacks();
 int MessagePopup(const char *title, const char *message);
-// A modal message box with two buttons: 1 or 2 for the one pressed (Escape and
-// the window's close press the first), 0 when ClosePopups closed it.
-int ChoicePopup(const char *title, const char *message, const char *first, const char *second);
+// A modal message box with two buttons: 1 or 2 for the one pressed, 0 when
+// ClosePopups closed it. Escape and the window's close press the first, or,
+// when dismiss is given, a third button of that text, which gives 0.
+int ChoicePopup(const char *title, const char *message, const char *first, const char *second,
+                const char *dismiss = nullptr);
 // Closes every message box now open, as if nobody had answered: for a quit
 // that cannot wait for the user (a signal, the session ending).
 int ClosePopups();

@@ -89,14 +89,13 @@ TEST_F(ReapplyTest, AConnectSendsDividerClockAndSelectedPresetInThatOrder) {
     ASSERT_EQ(connected, 1);
 
     const std::vector<std::string> expected = {
-        "X1", // the ring's ratio on the divider port
+        "X1", // the shown mode's ratio (Pattern, 254) on the divider port
         "A0 F4 FF",
         "A6 F4 FF",
         "X3",
-        "X0",
+        "X0", // band 7, as the panel shows
         "A0 F4 00",
         "A6 F4 00",
-        "X0", // the external clock, then a generator reset
         dacWrite(0xC0, 0x46, 1.3f),
         dacWrite(0xC0, 0x44, 1.4f),
         dacWrite(0xC2, 0x44, 1.5f),
@@ -107,25 +106,33 @@ TEST_F(ReapplyTest, AConnectSendsDividerClockAndSelectedPresetInThatOrder) {
         dacWrite(0xC2, 0x40, 3.0f),
         "5C 00 9F", // AMP_2611 at its default
         "5E 00 " + hex({static_cast<std::uint8_t>(WiperStepFromVolts(1.55f))}),
-        "X0", // the preset's generator reset
+        "X0", // the one generator reset
         "X3", // then the output stages and the pattern are read back
         "X1",
     };
     EXPECT_EQ(busOutline(), expected);
 }
 
-TEST_F(ReapplyTest, AfterAConnectTheInstrumentShowsWhatThePanelShows) {
+// The re-apply restores the user's choices: the clock source and band, the
+// sync mode, the values; nothing on the panel moves, and the generator is
+// reset once.
+TEST_F(ReapplyTest, AfterAConnectTheInstrumentHoldsWhatThePanelShows) {
+    SetActiveCtrl(panelHandle, PANELMAIN_ADD_EDIT_FREQUENCY);
     CBTimer(panelHandle, PANELMAIN_TIMER, EVENT_TIMER_TICK, nullptr, 0, 0);
     EXPECT_EQ(text(PANELMAIN_NOTIFY_USER), "USB CONNECTED");
-    EXPECT_EQ(intValue(PANELMAIN_CHECKBOX_1), 1);
-    EXPECT_EQ(intValue(PANELMAIN_CHECKBOX_3), 0);
-    EXPECT_EQ(intValue(PANELMAIN_EXT_CLK), 1);
-    EXPECT_EQ(intValue(PANELMAIN_INT_VCO), 0);
+    EXPECT_EQ(intValue(PANELMAIN_CHECKBOX_1), 0);
+    EXPECT_EQ(intValue(PANELMAIN_CHECKBOX_3), 1);
+    EXPECT_EQ(intValue(PANELMAIN_EXT_CLK), 0);
+    EXPECT_EQ(intValue(PANELMAIN_INT_VCO), 1);
+    EXPECT_EQ(intValue(PANELMAIN_VCO_SEL), 7);
     EXPECT_EQ(text(PANELMAIN_SELDRATE), "fast");
+    EXPECT_EQ(GetActiveCtrl(panelHandle), PANELMAIN_ADD_EDIT_FREQUENCY) << "a tick took the focus";
 
     const sim::InstrumentView view = sim::world().view();
-    EXPECT_EQ(view.source, sim::InstrumentView::Source::External);
-    EXPECT_EQ(view.divideRatio, intValue(PANELMAIN_DIV_RING));
+    EXPECT_EQ(view.source, sim::InstrumentView::Source::Vco);
+    EXPECT_EQ(view.band, 7);
+    EXPECT_EQ(view.divideRatio, 254);
+    EXPECT_EQ(view.resetPulses, 1);
     const struct {
         int control, chip, channel;
     } dacs[] = {
@@ -139,6 +146,48 @@ TEST_F(ReapplyTest, AfterAConnectTheInstrumentShowsWhatThePanelShows) {
             << d.control;
     EXPECT_EQ(view.wiper[0], WiperStepFromVolts(value(PANELMAIN_AMP_2611)));
     EXPECT_EQ(view.wiper[1], WiperStepFromVolts(value(PANELMAIN_AMP_2622)));
+}
+
+// Each shown sync mode and clock choice comes back as it was; a panel with no
+// source chosen yet (first start) gets the external clock.
+TEST_F(ReapplyTest, EverySyncModeAndClockChoiceIsRestored) {
+    const struct {
+        int mode;   // the divider check box on
+        int ratio;  // on the instrument afterwards
+        int source; // 0 none chosen, else INT_VCO or EXT_CLK
+        int band;
+        sim::InstrumentView::Source expected;
+    } cases[] = {
+        {kDivideByRing, 100, PANELMAIN_INT_VCO, 1, sim::InstrumentView::Source::Vco},
+        {kDivideForEyeDiagram, 252, PANELMAIN_INT_VCO, 10, sim::InstrumentView::Source::Vco},
+        {kDivideForPattern, 254, PANELMAIN_EXT_CLK, 2, sim::InstrumentView::Source::External},
+        {kDivideForEyeDiagram, 252, 0, 4, sim::InstrumentView::Source::External},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " source " << c.source);
+        sim::world().reset();
+        sim::world().attachInstrument();
+        connected = 0;
+        ds4520PinnedPin = DS4520_NO_PINNED_PIN;
+        for (int box : {kDivideByRing, kDivideForEyeDiagram, kDivideForPattern})
+            SetCtrlVal(panelHandle, box, box == c.mode ? 1 : 0);
+        SetCtrlVal(panelHandle, PANELMAIN_VCO_SEL, c.band);
+        SetCtrlVal(panelHandle, PANELMAIN_INT_VCO, c.source == PANELMAIN_INT_VCO ? 1 : 0);
+        SetCtrlVal(panelHandle, PANELMAIN_EXT_CLK, c.source == PANELMAIN_EXT_CLK ? 1 : 0);
+        CBTimer(panelHandle, PANELMAIN_TIMER, EVENT_TIMER_TICK, nullptr, 0, 0);
+        ASSERT_EQ(connected, 1);
+        const sim::InstrumentView view = sim::world().view();
+        EXPECT_EQ(view.divideRatio, c.ratio);
+        EXPECT_EQ(view.source, c.expected);
+        if (c.expected == sim::InstrumentView::Source::Vco) EXPECT_EQ(view.band, c.band);
+        EXPECT_EQ(view.resetPulses, 1);
+        EXPECT_EQ(intValue(c.mode), 1);
+        EXPECT_EQ(intValue(PANELMAIN_EXT_CLK),
+                  c.expected == sim::InstrumentView::Source::External ? 1 : 0);
+        EXPECT_EQ(attribute(PANELMAIN_VCO_SEL, ATTR_VISIBLE),
+                  c.expected == sim::InstrumentView::Source::Vco ? 1 : 0);
+        lowlevel::close();
+    }
 }
 
 // The stages and the pattern are not sent on connect; the panel takes over what
@@ -230,15 +279,24 @@ TEST_F(ReapplyTest, ExpandersThatDoNotAnswerLeaveTheSwitchesAndPatternAsShown) {
     EXPECT_EQ(intValue(PANELMAIN_PRBS_SEL), 2);
 }
 
-TEST_F(ReapplyTest, AConnectWithAnEmptyTableSendsOnlyDividerAndClock) {
+// With no preset selected the instrument gets every analog control as the
+// panel shows it, at the first connect and at any later one.
+TEST_F(ReapplyTest, AConnectWithAnEmptyListSendsThePanelsAnalogValues) {
     ResetPresetTable();
     DeleteListItem(panelHandle, PANELMAIN_LISTBOX, 0, 2);
     int count = -1;
     GetNumListItems(panelHandle, PANELMAIN_LISTBOX, &count);
     ASSERT_EQ(count, 0);
+    SetCtrlVal(panelHandle, PANELMAIN_D1, 2.0);
+    SetCtrlVal(panelHandle, PANELMAIN_AMP_2622, 0.9);
     CBTimer(panelHandle, PANELMAIN_TIMER, EVENT_TIMER_TICK, nullptr, 0, 0);
-    for (const std::string &label : busOutline())
-        EXPECT_TRUE(label[0] == 'X' || label[0] == 'A') << "not an expander write: " << label;
+    ASSERT_EQ(connected, 1);
+    const sim::InstrumentView view = sim::world().view();
+    EXPECT_NEAR(view.dacVolts[0][3], 3.3 * DacCodeFromVolts(2.0f) / 4096, 1e-3);
+    EXPECT_NEAR(view.dacVolts[1][0], 3.3 * DacCodeFromVolts(value(PANELMAIN_VBIAS)) / 4096, 1e-3);
+    EXPECT_EQ(view.wiper[1], WiperStepFromVolts(0.9f));
+    EXPECT_EQ(view.wiper[0], WiperStepFromVolts(value(PANELMAIN_AMP_2611)));
+    EXPECT_EQ(view.resetPulses, 1);
     EXPECT_EQ(currentPreset, 0);
 }
 

@@ -3,13 +3,19 @@
 // without a fault into a list and a table within their limits, every name
 // passing through the list byte for byte; what was left out must be told and
 // the file kept as the .bak; and the save that follows must write a sound file
-// that loads as the same list and saves again to the very same bytes.
+// that loads as the same list and saves again to the very same bytes. That
+// sound file with one line taken out must cost exactly the record the line
+// was in, whatever the names look like (unless a name starts with the key of
+// a value line other than D1: such a name may stand in for the missing line).
 #include "control/presets.h"
 #include "settings/settings.h"
 #include "settings/settings_format.h"
 #include "ui/main_panel.h"
 #include "ui/userint.h"
 
+#include "settings/safe_file.h"
+
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +24,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -66,10 +73,46 @@ std::vector<std::string> Labels() {
     return labels;
 }
 
+void RemoveBackups() {
+    for (int generation = 0; generation < kSettingsBackups; ++generation)
+        ::unlink(BackupName(backup, generation).c_str());
+}
+
 void RemoveFiles() {
     ::unlink(path.c_str());
-    ::unlink(backup.c_str());
+    RemoveBackups();
     ::rmdir(folder.c_str());
+}
+
+// Whether a name's first word is the key of a value line other than D1.
+bool NamedLikeAValueLine(std::string_view name) {
+    const auto start = name.find_first_not_of(" \t");
+    if (start == std::string_view::npos) return false;
+    name.remove_prefix(start);
+    const std::string_view word = name.substr(0, name.find_first_of(" \t"));
+    for (int line = 1; !SettingsKey(line).empty(); ++line)
+        if (word == SettingsKey(line)) return true;
+    return false;
+}
+
+// The sound file written with line `gone` (0-based) taken out.
+std::string WithoutLine(const std::string &file, int gone) {
+    std::vector<std::string_view> lines;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = file.find('\n', start);
+        lines.emplace_back(std::string_view(file).substr(start, end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    std::string out;
+    bool first = true;
+    for (int line = 0; line < static_cast<int>(lines.size()); ++line) {
+        if (line == gone) continue;
+        if (!first) out += '\n';
+        out += lines[static_cast<std::size_t>(line)];
+        first = false;
+    }
+    return out;
 }
 
 } // namespace
@@ -108,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         Require(static_cast<bool>(out.flush()));
     }
-    ::unlink(backup.c_str());
+    RemoveBackups();
 
     // What the load must take in: the text format's reading of the bytes
     // within the cap, up to the last line end there.
@@ -146,5 +189,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Require(Labels() == labels);
     Require(SaveSettings(path.c_str()) == 1 && ReadAll(path) == written);
     Require(damaged ? ReadAll(backup) == bytes : !Exists(backup));
+
+    bool plainNames = true;
+    for (int k = 0; k < reread.count; ++k)
+        plainNames = plainNames && !NamedLikeAValueLine(reread.records[k].name.data());
+    if (reread.count > 0 && plainNames) {
+        const int lost = static_cast<int>(hash % static_cast<std::uint32_t>(reread.count));
+        const int gone = lost * 14 + static_cast<int>((hash >> 8) % 14);
+        const SettingsContent cut = ParseSettings(WithoutLine(written, gone));
+        CheckLimits(cut);
+        Require(cut.count == reread.count - 1 && cut.damageCount == 1 &&
+                cut.damage[0].record == lost + 1);
+        for (int k = 0; k < cut.count; ++k) {
+            const SettingsRecord &a = cut.records[k];
+            const SettingsRecord &b = reread.records[k < lost ? k : k + 1];
+            Require(std::strcmp(a.name.data(), b.name.data()) == 0 && a.values == b.values &&
+                    a.switches == b.switches);
+        }
+    }
     return 0;
 }

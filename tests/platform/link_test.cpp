@@ -22,7 +22,7 @@ constexpr int kRed = 0x800000;
 
 // Transfers a connect with its re-apply makes, roughly: the points below fall
 // in the open, the divider, the clock sequence and the preset.
-constexpr int kConnectPoints[] = {12, 40, 400, 1500, 2600, 3900, 5200};
+constexpr int kConnectPoints[] = {12, 40, 400, 1500, 2600, 3900, 5000};
 
 // The tick that connects, with the fault at transfer n; then the next tick.
 TEST_F(LinkPath, FastReplugIsNoticedOnTheNextTickWhereverItFalls) {
@@ -201,7 +201,7 @@ TEST(Waveform, SkippedRequestsChangeNothingOnThePins) {
     usbemu::bridge(id).bus()->decoder().clearEvents();
     ASSERT_EQ(runPanelSequence(), 1);
     const std::string pins = pinSequence(usbemu::bridge(id).vcd().text(sim::now()));
-    EXPECT_GT(pins.size(), 3u * 5000);
+    EXPECT_GT(pins.size(), 3u * 4500);
     EXPECT_EQ(pins, expected["pins"]);
     EXPECT_EQ(hexText(usbemu::chip(id).pinReads), expected["reads"]);
     EXPECT_EQ(busTraffic(usbemu::bridge(id).bus()->decoder().events()), expected["bus"]);

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -266,6 +268,132 @@ TEST(SettingsFormat, BadRecordsAreSkippedAndTheRecordsAfterThemStillLoad) {
         }
         for (int k = 0; k < back.count; ++k)
             EXPECT_EQ(back.records[k].values[COL_VBIAS], 0.5f) << k;
+    }
+}
+
+// The lines of a file the program wrote for records of the given names,
+// record k holding the values k + 1.01, k + 1.02 ... and the switches 1 0 1, so
+// that a value read from the wrong line shows.
+std::vector<std::string> WrittenLines(const std::vector<std::string> &names) {
+    SettingsContent content;
+    content.count = static_cast<int>(names.size());
+    for (int k = 0; k < content.count; ++k) {
+        SetRecordName(content.records[k], names[static_cast<std::size_t>(k)]);
+        for (int c = 0; c < kPresetColumns; ++c)
+            content.records[k].values[c] = static_cast<float>(k + 1) + 0.01f * (c + 1);
+        content.records[k].switches = {1, 0, 1};
+    }
+    std::vector<std::string> lines;
+    std::istringstream text(FormatSettings(content));
+    for (std::string line; std::getline(text, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::string Joined(const std::vector<std::string> &lines) {
+    std::string out;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        out += (i == 0 ? "" : "\n") + lines[i];
+    return out;
+}
+
+// What a load of a file with lines missing or out of place must give: the
+// records whose numbers (1-based, in the written file) are listed, with their
+// own values, and one damage told for each lost record.
+void ExpectLoaded(const SettingsContent &back, const std::vector<std::string> &names,
+                  const std::vector<int> &kept) {
+    ASSERT_EQ(back.count, static_cast<int>(kept.size()));
+    for (int i = 0; i < back.count; ++i) {
+        const int k = kept[static_cast<std::size_t>(i)] - 1;
+        EXPECT_EQ(Name(back.records[i]), names[static_cast<std::size_t>(k)]) << i;
+        for (int c = 0; c < kPresetColumns; ++c)
+            EXPECT_EQ(back.records[i].values[c], static_cast<float>(k + 1) + 0.01f * (c + 1))
+                << i << "/" << c;
+        EXPECT_EQ(back.records[i].switches, (std::array<int, 3>{1, 0, 1})) << i;
+    }
+}
+
+// Each of the 14 lines of record 2 missing in turn, with names that read as a
+// value line's key and number ("rate 3") and names that look like a D1 line
+// ("D1 0.5"): only record 2 is lost, and the damage names it.
+TEST(SettingsFormat, AMissingLineCostsOnlyItsRecord) {
+    const std::vector<std::vector<std::string>> styles = {
+        {"rate 1", "rate 2", "rate 3", "rate 4", "rate 5"},
+        {"D1 0.5", "D1 0.6", "D1 0.7", "D1 0.8", "D1 0.9"}};
+    for (const std::vector<std::string> &names : styles) {
+        const std::vector<std::string> lines = WrittenLines(names);
+        ASSERT_EQ(lines.size(), 70u);
+        for (int missing = 14; missing < 28; ++missing) {
+            SCOPED_TRACE(names[0] + ", line " + std::to_string(missing + 1) + " missing");
+            std::vector<std::string> damaged = lines;
+            damaged.erase(damaged.begin() + missing);
+            const SettingsContent back = ParseSettings(Joined(damaged));
+            ExpectLoaded(back, names, {1, 3, 4, 5});
+            ASSERT_EQ(back.damageCount, 1);
+            const SettingsDamage &d = back.damage[0];
+            EXPECT_EQ(d.problem, SETTINGS_OUT_OF_STEP);
+            EXPECT_EQ(d.record, 2);
+            EXPECT_EQ(d.resumeLine, 28); // record 3's name, one line up
+            EXPECT_EQ(back.problems, unsigned{SETTINGS_OUT_OF_STEP});
+            // Without its name line the record's first line is its D1 line.
+            EXPECT_EQ(std::string(d.name.data()), missing == 14 ? lines[15] : names[1]);
+        }
+    }
+}
+
+// Lines out of place, doubled, or missing in two records one after another:
+// each costs its own record, told with the keys found and expected.
+TEST(SettingsFormat, LinesOutOfPlaceCostOnlyTheirRecords) {
+    const std::vector<std::string> names = {"rate 1", "rate 2", "rate 3", "rate 4", "rate 5"};
+    const std::vector<std::string> lines = WrittenLines(names);
+    const auto without = [&](std::initializer_list<int> gone) {
+        std::vector<std::string> out;
+        for (int i = 0; i < static_cast<int>(lines.size()); ++i)
+            if (std::find(gone.begin(), gone.end(), i) == gone.end()) out.push_back(lines[i]);
+        return out;
+    };
+    std::vector<std::string> swapped = lines;
+    std::swap(swapped[17], swapped[18]); // record 2's C2 before its C1
+    std::vector<std::string> doubled = lines;
+    doubled.insert(doubled.begin() + 17, lines[17]);
+    std::vector<std::string> lastCut = lines;
+    lastCut.erase(lastCut.begin() + 60); // record 5's C2
+    struct Case {
+        const char *what;
+        std::vector<std::string> file;
+        std::vector<int> kept;
+        std::vector<SettingsDamage> damage; // problem, record, line, expected and found keys
+    };
+    const auto outOfStep = [](int record, int line, int expected, int found, int resume) {
+        SettingsDamage d{SETTINGS_OUT_OF_STEP, record, line};
+        d.expectedKey = expected;
+        d.foundKey = found;
+        d.resumeLine = resume;
+        return d;
+    };
+    const std::vector<Case> cases = {
+        {"two lines swapped", swapped, {1, 3, 4, 5}, {outOfStep(2, 18, 2, 3, 29)}},
+        {"a line doubled", doubled, {1, 3, 4, 5}, {outOfStep(2, 19, 3, 2, 30)}},
+        {"missing lines in records 2 and 3",
+         without({18, 41}),
+         {1, 4, 5},
+         {outOfStep(2, 19, 3, 4, 28), outOfStep(3, 41, 12, kRecordStart, 41)}},
+        {"the last record without a line", lastCut, {1, 2, 3, 4}, {outOfStep(5, 61, 3, 4, 0)}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const SettingsContent back = ParseSettings(Joined(c.file));
+        ExpectLoaded(back, names, c.kept);
+        ASSERT_EQ(back.damageCount, static_cast<int>(c.damage.size()));
+        for (std::size_t i = 0; i < c.damage.size(); ++i) {
+            const SettingsDamage &d = back.damage[i];
+            EXPECT_EQ(d.problem, c.damage[i].problem) << i;
+            EXPECT_EQ(d.record, c.damage[i].record) << i;
+            EXPECT_EQ(d.line, c.damage[i].line) << i;
+            EXPECT_EQ(d.expectedKey, c.damage[i].expectedKey) << i;
+            EXPECT_EQ(d.foundKey, c.damage[i].foundKey) << i;
+            EXPECT_EQ(d.resumeLine, c.damage[i].resumeLine) << i;
+        }
     }
 }
 

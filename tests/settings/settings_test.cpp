@@ -25,12 +25,15 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <sched.h>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -128,6 +131,11 @@ class SettingsFile : public ::testing::Test {
         int index = -2;
         GetCtrlIndex(panelHandle, PANELMAIN_LISTBOX, &index);
         return index;
+    }
+
+    void RemoveBackups() {
+        for (const char *suffix : {".bak", ".bak.1", ".bak.2", ".bak.3", ".bak.4"})
+            ::unlink((path_ + suffix).c_str());
     }
 
     QTemporaryDir dir_;
@@ -357,12 +365,12 @@ TEST_F(SettingsFile, DamagedFileIsToldAndKeptAsBakBeforeTheSave) {
         {"bad value in the middle",
          a + badMiddle + "\n" + Record("C", {0, 1, 0}),
          {"A", "C"},
-         {"record 2 (line 16): a value is not a number", "2 presets restored"}},
+         {"record 2 \"B\" (line 16): a value is not a number", "2 presets restored"}},
         {"decimal commas",
          commas,
          {},
-         {"record 1 (line 2)", "record 2 (line 16)", "0 presets restored"}},
-        {"cut record", a + "B\nD1 1", {"A"}, {"record 2 (line 17): the file ends inside it"}},
+         {"record 1 \"A\" (line 2)", "record 2 \"B\" (line 16)", "0 presets restored"}},
+        {"cut record", a + "B\nD1 1", {"A"}, {"record 2 \"B\" (line 17): the file ends inside it"}},
         {"larger than any settings file",
          a + std::string((4 << 20) + 10, '\n') + "tail",
          {"A"},
@@ -371,7 +379,7 @@ TEST_F(SettingsFile, DamagedFileIsToldAndKeptAsBakBeforeTheSave) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         LoadFreshPanel();
-        QFile::remove(QString::fromStdString(bak));
+        RemoveBackups();
         WriteFile(path_, c.file);
         ASSERT_EQ(RestoreSettings(path_.c_str()), 0);
         EXPECT_EQ(Names(), c.names);
@@ -391,18 +399,88 @@ TEST_F(SettingsFile, DamagedFileIsToldAndKeptAsBakBeforeTheSave) {
         EXPECT_EQ(SettingsRestoreReport(), "");
     }
 
-    // A good file never replaces the .bak; a newer damaged one does.
+    // A good file never replaces the .bak.
     const std::string kept = ReadFile(bak);
     WriteFile(path_, a + Record("good", {0, 0, 0}));
     LoadFreshPanel();
     ASSERT_EQ(RestoreSettings(path_.c_str()), 0);
     ASSERT_EQ(SaveSettings(path_.c_str()), 1);
     EXPECT_EQ(ReadFile(bak), kept);
-    const std::string newer = a + "cut";
-    WriteFile(path_, newer);
-    LoadFreshPanel();
+}
+
+// The issue's own file: five presets named like "rate 3", record 2 without its
+// C2 line. The four others load as they were written, and the message names
+// the one left out, the line that is out of step and where reading went on.
+TEST_F(SettingsFile, AMissingLineIsToldByRecordAndName) {
+    std::string file;
+    for (int k = 1; k <= 5; ++k) {
+        std::string record =
+            Record("rate " + std::to_string(k), {1, 0, 1}, std::to_string(k) + ".250000");
+        if (k == 2)
+            record.erase(record.find("\nC2 "), record.find("\nPHS3") - record.find("\nC2 "));
+        file += record + (k < 5 ? "\n" : "");
+    }
+    WriteFile(path_, file);
+    RemoveBackups();
     ASSERT_EQ(RestoreSettings(path_.c_str()), 0);
-    EXPECT_EQ(ReadFile(bak), newer);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"rate 1", "rate 3", "rate 4", "rate 5"}));
+    for (int k = 0; k < 4; ++k)
+        for (int c = 0; c < kPresetColumns; ++c)
+            EXPECT_EQ(presetTable[c][k], (k == 0 ? 1 : k + 2) + 0.25f) << k << "/" << c;
+    EXPECT_EQ(GetSwitches(), (Switches{1, 0, 1}));
+    EXPECT_EQ(SettingsRestoreReport(),
+              "Not everything in " + path_ +
+                  " could be restored:\n\n"
+                  "record 2 \"rate 2\" (line 19): the PHS3_2633 line is where the C2 line belongs "
+                  "(a line is missing or out of place); the record was skipped and reading went "
+                  "on at line 28\n\n"
+                  "4 presets restored. The file as it was is kept as " +
+                  path_ + ".bak.");
+}
+
+// Damaged starts one after another never overwrite a kept copy: the newest is
+// the .bak, the older ones move along to .bak.1 ... .bak.4, and only the
+// sixth drops the oldest. The message names the copy just made; the same
+// damaged file found again is not copied twice.
+TEST_F(SettingsFile, DamagedStartsInARowKeepEveryOriginal) {
+    const std::string bak = path_ + ".bak";
+    RemoveBackups();
+    std::vector<std::string> originals;
+    for (int start = 1; start <= 6; ++start) {
+        SCOPED_TRACE(start);
+        originals.push_back(Record("A" + std::to_string(start), {1, 1, 1}) + "\nlost " +
+                            std::to_string(start));
+        WriteFile(path_, originals.back());
+        LoadFreshPanel();
+        ASSERT_EQ(RestoreSettings(path_.c_str()), 0);
+        const std::string &told = SettingsRestoreReport();
+        EXPECT_NE(told.find("The file as it was is kept as " + bak + (start == 1 ? "." : ";")),
+                  std::string::npos)
+            << told;
+        if (start == 2) {
+            EXPECT_NE(told.find("the older copy is " + bak + ".1."), std::string::npos) << told;
+        }
+        if (start >= 5) {
+            EXPECT_NE(told.find("older copies are " + bak + ".1 to " + bak + ".4, newest first."),
+                      std::string::npos)
+                << told;
+        }
+        // Killed before the quit's save, and started again on the same file.
+        if (start == 3) {
+            LoadFreshPanel();
+            ASSERT_EQ(RestoreSettings(path_.c_str()), 0);
+            EXPECT_NE(SettingsRestoreReport().find(bak + " (it was already there from an earlier "
+                                                         "start); older copies are"),
+                      std::string::npos)
+                << SettingsRestoreReport();
+        }
+    }
+    // Newest first; the first start's copy was the one dropped.
+    for (int generation = 0; generation < 5; ++generation)
+        EXPECT_EQ(ReadFile(generation == 0 ? bak : bak + "." + std::to_string(generation)),
+                  originals[5 - generation])
+            << generation;
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(bak + ".5")));
 }
 
 // Only a regular file is read, and opening never waits: a named pipe with no
@@ -445,6 +523,87 @@ TEST_F(SettingsFile, OnlyARegularFileIsReadOrReplaced) {
     ASSERT_EQ(SaveSettings(link.c_str()), 1);
     EXPECT_TRUE(QFileInfo(QString::fromStdString(link)).isSymLink());
     EXPECT_EQ(ReadFile(path_).substr(0, 10), "linked\nD1 ");
+}
+
+// A settings file that is a symbolic link stays one, also when its target
+// does not exist yet: the save makes the target, in the target's own folder
+// (a relative link read from the link's folder, through a chain of links).
+TEST_F(SettingsFile, ADanglingLinkIsSavedThroughAndStays) {
+    AddEntry("through", Values{});
+    ASSERT_TRUE(QDir(dir_.path()).mkpath("real/place"));
+    const std::string target = dir_.filePath("real/place/target.cfg").toStdString();
+    const std::string middle = dir_.filePath("real/middle.cfg").toStdString();
+    ASSERT_EQ(::symlink("place/target.cfg", middle.c_str()), 0);
+    ASSERT_EQ(::symlink("real/middle.cfg", path_.c_str()), 0);
+
+    EXPECT_EQ(RestoreSettings(path_.c_str()), -1); // nothing to read yet
+    ASSERT_EQ(SaveSettings(path_.c_str()), 1) << SettingsSaveFailure();
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(path_)).isSymLink());
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(middle)).isSymLink());
+    EXPECT_EQ(ReadFile(target).substr(0, 11), "through\nD1 ");
+    EXPECT_EQ(QDir(dir_.filePath("real/place"))
+                  .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{"target.cfg"});
+
+    // A link into a folder that does not exist is refused, and stays.
+    const std::string nowhere = dir_.filePath("nowhere.cfg").toStdString();
+    ASSERT_EQ(::symlink("missing/folder/target.cfg", nowhere.c_str()), 0);
+    EXPECT_EQ(SaveSettings(nowhere.c_str()), 0);
+    EXPECT_NE(SettingsSaveFailure().find("No such file or directory"), std::string::npos)
+        << SettingsSaveFailure();
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(nowhere)).isSymLink());
+}
+
+// What a save or a copy cut short by a crash left beside the settings file is
+// removed at start: our own temporaries only, and none whose writer may still
+// be at it (alive, or holding its lock).
+TEST_F(SettingsFile, StaleTemporariesAreRemovedAtStart) {
+    WriteFile(path_, Record("kept", {0, 0, 0}));
+    const pid_t gone = ::fork(); // a process id that no longer runs
+    if (gone == 0) ::_exit(0);
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    const std::string dead = std::to_string(gone);
+    const std::string alive = std::to_string(::getpid());
+    const auto make = [&](const std::string &name, bool old = false) {
+        const std::string file = dir_.filePath(QString::fromStdString(name)).toStdString();
+        WriteFile(file, std::string(1000, 'x'));
+        if (old) {
+            const timespec times[2] = {{std::time(nullptr) - 3600, 0},
+                                       {std::time(nullptr) - 3600, 0}};
+            ::utimensat(AT_FDCWD, file.c_str(), times, 0);
+        }
+        return file;
+    };
+    make(".settings.cfg.ztx880q-" + dead + "-Ab12Cd");     // a save's, writer gone
+    make(".settings.cfg.bak.ztx880q-" + dead + "-zz99ZZ"); // a copy's, writer gone
+    make(".settings.cfg.Qw3rTy", true);                    // the earlier naming, an hour old
+    make(".settings.cfg.ztx880q-" + alive + "-Ab12Cd");    // its writer still runs
+    make(".settings.cfg.Qw3rTz");                          // the earlier naming, just written
+    make(".settings.cfg.ztx880q-" + dead + "-long123");    // not our naming
+    make(".other.cfg.ztx880q-" + dead + "-Ab12Cd");        // another file's
+    make("settings.cfg.ztx880q-" + dead + "-Ab12Cd");      // not hidden: not ours
+    // Locked by a writer this machine cannot see (another host on a shared
+    // folder): its lock keeps it.
+    const std::string locked = make(".settings.cfg.ztx880q-" + dead + "-LoCkEd");
+    const int held = ::open(locked.c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    ASSERT_EQ(RestoreSettings(path_.c_str()), 0);
+    ::close(held);
+    QStringList left =
+        QDir(dir_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    left.sort();
+    QStringList expected = {QString::fromStdString(".settings.cfg.ztx880q-" + alive + "-Ab12Cd"),
+                            ".settings.cfg.Qw3rTz",
+                            QString::fromStdString(".settings.cfg.ztx880q-" + dead + "-long123"),
+                            QString::fromStdString(".other.cfg.ztx880q-" + dead + "-Ab12Cd"),
+                            QString::fromStdString("settings.cfg.ztx880q-" + dead + "-Ab12Cd"),
+                            QString::fromStdString(".settings.cfg.ztx880q-" + dead + "-LoCkEd"),
+                            "settings.cfg"};
+    expected.sort();
+    EXPECT_EQ(left, expected);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"kept"}));
 }
 
 TEST_F(SettingsFile, MissingFileChangesNothing) {
@@ -532,12 +691,21 @@ TEST_F(SettingsFile, SavesThatCannotCompleteLeaveEveryOldRecord) {
              return ::setrlimit(RLIMIT_FSIZE, &small) == 0;
          },
          "File too large"},
-        {"read-only folder, writable file",
+        {"read-only folder, writable file, disk full: written in place, grown first",
          [&] {
+             if (::unshare(CLONE_NEWNS) != 0 ||
+                 ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                 ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0)
+                 return false;
+             WriteFile(path_, old);
+             std::ofstream filler(dir + "/filler", std::ios::binary);
+             const std::string block(512, 'f');
+             while (filler.write(block.data(), block.size()).flush()) {
+             }
              return ::chmod(path_.c_str(), 0666) == 0 && ::chmod(dir.c_str(), 0555) == 0 &&
                     asOrdinaryUser();
          },
-         "no new file can be made in the folder"},
+         "No space left on device"},
         {"read-only file", [&] { return ::chmod(path_.c_str(), 0444) == 0 && asOrdinaryUser(); },
          "Permission denied"},
     };
@@ -583,6 +751,46 @@ TEST_F(SettingsFile, SavesThatCannotCompleteLeaveEveryOldRecord) {
         EXPECT_EQ(WEXITSTATUS(status), 0) << "1: saved, 2: old file changed, 4: left something";
         EXPECT_NE(told.find(c.told), std::string::npos) << told;
         EXPECT_EQ(ReadFile(path_), old);
+    }
+}
+
+// A folder that takes no new file (owned by root, shared) with a settings file
+// the user may write: the save writes the file in place, growing or shrinking
+// it, and it holds the session. Staged as nobody in a child process.
+TEST_F(SettingsFile, AFolderThatTakesNoNewFileIsSavedInPlace) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to stage a folder of another owner";
+    const std::string dir = dir_.path().toStdString();
+    const std::string expectedPath = dir + "/expected.cfg";
+    for (const int entries : {40, 2}) { // more records than the old file, then fewer
+        SCOPED_TRACE(entries);
+        LoadFreshPanel();
+        for (int k = 0; k < entries; ++k)
+            AddEntry(("session " + std::to_string(k)).c_str(), Values{0.25f, 3.0f});
+        SetSwitches({1, 0, 1});
+        ASSERT_EQ(SaveSettings(expectedPath.c_str()), 1); // what a save writes
+        const std::string expected = ReadFile(expectedPath);
+        ::unlink(expectedPath.c_str());
+        std::string old;
+        for (int k = 0; k < 10; ++k)
+            old += Record("old " + std::to_string(k), {0, 1, 0}) + "\n";
+        WriteFile(path_, old);
+        ASSERT_EQ(::chmod(path_.c_str(), 0666), 0);
+        ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(77);
+            ::_exit(SaveSettings(path_.c_str()) == 1 ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ::chmod(dir.c_str(), 0755);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 77) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(ReadFile(path_), expected);
+        EXPECT_EQ(
+            QDir(dir_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList{"settings.cfg"});
     }
 }
 

@@ -151,13 +151,16 @@ TEST_F(SimulatorWindowTest, ShowsHowMuchOfTheSessionTheVcdCovers) {
     const auto seconds = [](std::uint64_t from, std::uint64_t to, double unit) {
         return QString::number(static_cast<double>(to - from) / unit, 'f', 1).toStdString();
     };
-    tick(); // a connect: a fraction of a second of simulated time
+    tick(); // a connect: a second or so of simulated time
     window_->refresh();
     sim::World::VcdCoverage c = sim::world().vcdCoverage();
     ASSERT_EQ(c.dropped, 0u);
-    ASSERT_LT(c.end - c.sessionStart, 1'000'000'000u);
+    ASSERT_LT(c.end - c.sessionStart, 2'000'000'000u);
+    const bool underASecond = c.end - c.sessionStart < 1'000'000'000u;
     EXPECT_EQ(shown("vcdCoverage").toStdString(),
-              "VCD covers the whole session (" + seconds(c.sessionStart, c.end, 1e6) + " ms)");
+              "VCD covers the whole session (" +
+                  seconds(c.sessionStart, c.end, underASecond ? 1e6 : 1e9) +
+                  (underASecond ? " ms)" : " s)"));
 
     sim::advance(2'000'000'000);
     sim::world().setVcdCapacity(50);

@@ -1,10 +1,12 @@
 // Start-up and quit: the whole program in process on the offscreen platform, and
 // the real executable as a child process where it must fail before any window.
 #include "app/monitor.h"
+#include "app/quit_signals.h"
 #include "app/shell.h"
 #include "control/connection.h"
 #include "control/datarate.h"
 #include "control/presets.h"
+#include "sim/i2c_slave.h"
 #include "sim/sim.h"
 #include "tests/support/monitor_start.h"
 #include "tests/support/program_run.h"
@@ -24,6 +26,7 @@
 #include <QSessionManager>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <algorithm>
@@ -34,6 +37,8 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -233,6 +238,108 @@ TEST_F(ShellTest, SignalsAndTheSessionsEndQuitLikeTheQuitCommand) {
     ResetWorldAndMonitor();
 }
 
+// The lines the program itself wrote on stderr (Qt's offscreen plugin has its
+// say there too).
+std::string ProgramLines(const std::string &err) {
+    std::string told;
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("ztx880q: ", 0) == 0) told += line + "\n";
+    return told;
+}
+
+void DoubleSigint() {
+    std::raise(SIGINT);
+    ::usleep(2000);
+    std::raise(SIGINT);
+}
+
+// A slave nobody addresses that sees every transaction on the bus: at the
+// n-th start it sends the double Ctrl-C, while the monitor's connect holds
+// the event loop.
+class DoubleSigintAtStart : public sim::I2cSlave {
+  public:
+    explicit DoubleSigintAtStart(int n) : sim::I2cSlave(0x70), n_(n) {}
+    int starts = 0;
+
+  protected:
+    bool writeByte(std::uint8_t, std::uint64_t) override { return false; }
+    std::uint8_t readByte(std::uint64_t) override { return 0xFF; }
+    void started(bool, std::uint64_t) override {
+        if (++starts == n_) DoubleSigint();
+    }
+
+  private:
+    int n_;
+};
+
+// A double Ctrl-C is one quit: the second signal, 2 ms after the first, is
+// ignored and said so, and the save finishes, at idle and while a connect's
+// re-apply holds the loop.
+TEST_F(ShellTest, ASecondSignalSoonAfterTheFirstDoesNotCutTheSaveShort) {
+    for (const bool duringReapply : {false, true}) {
+        SCOPED_TRACE(duringReapply ? "during the re-apply" : "at idle");
+        lowlevel::close();
+        ResetWorldAndMonitor();
+        connected = 0;
+        DoubleSigintAtStart watcher(10);
+        if (duringReapply) {
+            sim::world().attachInstrument();
+            sim::world().addSlave(&watcher);
+        }
+        CapturedStderr err;
+        const ProgramRun run = RunProgramIn(dir.path(), {}, [&] {
+            AddPreset("session");
+            if (duringReapply)
+                FireTimer(panelHandle, PANELMAIN_TIMER); // found, opened, re-applied
+            else
+                DoubleSigint();
+        });
+        if (duringReapply) {
+            EXPECT_GT(watcher.starts, 10); // the re-apply went on after the signals
+            sim::world().removeSlave(&watcher);
+        }
+        EXPECT_EQ(run.status, 0);
+        EXPECT_NE(ReadFile(dir.filePath("settings.cfg")).find("session\nD1 "), std::string::npos);
+        EXPECT_EQ(ProgramLines(err.Text()),
+                  "ztx880q: quitting, the settings are being saved; this second signal is ignored "
+                  "(one sent 5 s after the first ends the program without waiting)\n");
+    }
+    connected = 0;
+    ResetWorldAndMonitor();
+}
+
+// A quit that hangs still ends by a signal sent more than 5 s after the first.
+// Staged in a child process: it is the child that ends.
+TEST_F(ShellTest, ASignalLaterThanFiveSecondsEndsAQuitThatHangs) {
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::dup2(report[1], STDERR_FILENO);
+        // Nothing runs the quit: the event loop never turns in the child.
+        const QuitRequests requests([] {});
+        DoubleSigint();
+        ::usleep(5'200'000);
+        std::raise(SIGINT);
+        ::_exit(0); // not reached when the last signal ended the program
+    }
+    ::close(report[1]);
+    std::string told;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
+        told.append(buffer, static_cast<std::size_t>(n));
+    ::close(report[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    EXPECT_EQ(ProgramLines(told),
+              "ztx880q: quitting, the settings are being saved; this second signal is ignored "
+              "(one sent 5 s after the first ends the program without waiting)\n"
+              "ztx880q: the quit has not ended 5 s after the first signal; ending without it\n");
+}
+
 // A signal while the start-up message waits: the message goes, the (empty)
 // settings are saved and the event loop never starts.
 TEST_F(ShellTest, ASignalDuringTheStartUpMessageQuitsAtOnce) {
@@ -242,6 +349,17 @@ TEST_F(ShellTest, ASignalDuringTheStartUpMessageQuitsAtOnce) {
     EXPECT_EQ(run.boxes[0].second, "Unable to find Restore File");
     EXPECT_FALSE(run.acted);
     EXPECT_TRUE(QFile::exists(dir.filePath("settings.cfg")));
+}
+
+// Runs then once the program is back in its own event loop with no message
+// box open (tries for a while, then gives up).
+void WhenBackAtPanel(const std::function<void()> &then, int tries = 1000) {
+    QTimer::singleShot(0, [then, tries] {
+        if (!QApplication::activeModalWidget() && EventLoopDepth() == 1)
+            then();
+        else if (tries > 0)
+            WhenBackAtPanel(then, tries - 1);
+    });
 }
 
 // A save that fails at quit is told, with the path and the reason, and the
@@ -255,6 +373,21 @@ TEST_F(ShellTest, AFailedSaveAtQuitIsToldAndTheUserChooses) {
                 ButtonOf(box, text)->click();
             else
                 box->accept();
+        };
+    };
+    // The box dismissed without an answer: the quit is called off. Once back
+    // in the panel's own loop, the way is cleared and the user quits again.
+    int backAtPanel = 0;
+    const auto dismissThenQuitAgain = [&](std::function<void(QMessageBox *)> dismiss) {
+        return [&, dismiss](QMessageBox *box) {
+            if (box->windowTitle() != "Save Error") return box->accept();
+            dismiss(box);
+            WhenBackAtPanel([&] {
+                ++backAtPanel;
+                EXPECT_TRUE(PanelWindow(panelHandle)->isVisible());
+                ::unlink(path.toStdString().c_str());
+                QuitAll(panelHandle, PANELMAIN_CMDQUIT, EVENT_COMMIT, nullptr, 0, 0);
+            });
         };
     };
     struct Case {
@@ -282,9 +415,16 @@ TEST_F(ShellTest, AFailedSaveAtQuitIsToldAndTheUserChooses) {
          },
          [] { QuitAll(panelHandle, PANELMAIN_CMDQUIT, EVENT_COMMIT, nullptr, 0, 0); }, true, false},
         {"a signal", {}, [] { std::raise(SIGTERM); }, false, false},
+        {"Escape goes back to the panel",
+         dismissThenQuitAgain([](QMessageBox *box) { QTest::keyClick(box, Qt::Key_Escape); }),
+         [] { QuitAll(panelHandle, PANELMAIN_CMDQUIT, EVENT_COMMIT, nullptr, 0, 0); }, true, true},
+        {"closing the box goes back to the panel",
+         dismissThenQuitAgain([](QMessageBox *box) { box->close(); }),
+         [] { QuitAll(panelHandle, PANELMAIN_CMDQUIT, EVENT_COMMIT, nullptr, 0, 0); }, true, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        backAtPanel = 0;
         ::unlink(path.toStdString().c_str());
         ASSERT_EQ(::mkfifo(path.toStdString().c_str(), 0644), 0); // what no save replaces
         CapturedStderr err;
@@ -292,11 +432,7 @@ TEST_F(ShellTest, AFailedSaveAtQuitIsToldAndTheUserChooses) {
             AddPreset("session");
             c.ask();
         });
-        // Only the program's own lines: Qt's offscreen plugin has its say too.
-        std::string told;
-        std::istringstream lines(err.Text());
-        for (std::string line; std::getline(lines, line);)
-            if (line.rfind("ztx880q: ", 0) == 0) told += line + "\n";
+        const std::string told = ProgramLines(err.Text());
         EXPECT_EQ(run.status, 0);
         ASSERT_EQ(run.boxes.size(), c.asked ? 2u : 1u);
         EXPECT_TRUE(run.boxes[0].second.contains(path + " could not be read: it is a named pipe"))
@@ -308,6 +444,7 @@ TEST_F(ShellTest, AFailedSaveAtQuitIsToldAndTheUserChooses) {
                                                        ":\nit is a named pipe, not a regular file"))
                 << run.boxes[1].second.toStdString();
         }
+        EXPECT_EQ(backAtPanel, std::string(c.what).find("back to the panel") != std::string::npos);
         struct stat st {};
         ASSERT_EQ(::stat(path.toStdString().c_str(), &st), 0);
         if (c.saved) {
