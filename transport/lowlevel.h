@@ -69,10 +69,6 @@ int usb_list_instruments(std::span<InstrumentListing> into);
 // Linux names a USB device's place; "1" when the path is not known.
 void usb_location_text(DWORD location, char (&text)[32]);
 
-// Shifts a 16-bit word out on D0 (data), D1 (clock) and a select line (D2 when
-// select is 0, else D3). No caller in the program.
-void bit_load_dac(int select, int word);
-
 // The module's close() is kept in a namespace: it shares its name with POSIX
 // close(int), and a bare call must never reach the wrong one.
 namespace lowlevel {
