@@ -120,10 +120,3 @@ int QuitAll(int, int, int event, void *, int, int) {
     QuitProgram();
     return 0;
 }
-
-int DAC_RESET(int, int, int event, void *, int, int) {
-    if (event != EVENT_COMMIT) return 0;
-    lowlevel::close();
-    init_usb();
-    return 0;
-}

@@ -7,6 +7,3 @@
 int RunPanelProgram(int argc, char *argv[]);
 
 int QuitAll(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
-// Closes and reopens the instrument on a commit. Bound to no control.
-int DAC_RESET(int panel, int control, int event, void *callbackData, int eventData1,
-              int eventData2);

@@ -9,7 +9,8 @@
 //                                        0x00: they are programmed into EEPROM too
 //                F8h  I/O status 0       present levels of pins 0-7 (read only)
 //                F9h  I/O status 1       bit 0 = present level of pin 8
-//                FAh-FFh                 scratch, used by the dump only
+//                FAh-FFh                 scratch, used by the bench dump only
+//                                        (chips/bench_diagnostics.cpp)
 // An EEPROM write takes up to 20 ms after the stop, during which the chip does
 // not answer its address: hence the settle pause after every register write of
 // the slow forms.
@@ -21,9 +22,6 @@
 #include "platform/platform.h"
 #include "transport/i2c_comms.h"
 #include "transport/lowlevel.h"
-
-#include <array>
-#include <cstdio>
 
 unsigned char ds4520PinnedPin = DS4520_NO_PINNED_PIN;
 unsigned char ds4520PinnedDevice = 0;
@@ -175,31 +173,4 @@ void DS4520_IO_ee_wr_off(unsigned device) {
 // S W F4 00 P
 void DS4520_IO_ee_wr_on(unsigned device) {
     writeRegister(device, kConfig, kEepromShadowOn);
-}
-
-// For the chips at index 2 and 3: per scratch register S W reg Sr W pattern P,
-// then per register S W reg Sr R rd P, then S W F8 Sr R rd P; prints what it read.
-void DS4520_IO_dump() {
-    constexpr std::array<int, 2> kAddresses{0xA4, 0xA6};
-    constexpr int kFirstScratch = 0xFA;
-    constexpr std::array<int, 6> kPatterns{0x55, 0xAA, 0x33, 0xCC, 0x0F, 0xF0};
-
-    for (const int address : kAddresses) {
-        const unsigned device = static_cast<unsigned>((address >> 1) & 0x07);
-        for (int i = 0; i < static_cast<int>(kPatterns.size()); ++i) {
-            issue_i2c_start(ftHandle);
-            tx_i2c_byte(ftHandle, address);
-            tx_i2c_byte(ftHandle, kFirstScratch + i);
-            issue_i2c_start(ftHandle);
-            tx_i2c_byte(ftHandle, address);
-            tx_i2c_byte(ftHandle, kPatterns[i]);
-            issue_i2c_stop(ftHandle);
-        }
-        for (int i = 0; i < static_cast<int>(kPatterns.size()); ++i) {
-            const int reg = kFirstScratch + i;
-            std::printf("4520 byte, addr %X: %X\n", reg, readRegisterRepeated(device, reg));
-        }
-        std::printf("4520 status, i2c_slave_addr %X: %X\n", address,
-                    readRegisterRepeated(device, kStatus0));
-    }
 }

@@ -23,4 +23,3 @@ void DS4520_IOX_wr_multibit(unsigned device, int mask, int value);
 int DS4520_IO_read_levels(unsigned device, unsigned pins);
 void DS4520_IO_ee_wr_off(unsigned device);
 void DS4520_IO_ee_wr_on(unsigned device);
-void DS4520_IO_dump();

@@ -2,4 +2,3 @@
 #pragma once
 
 void mcp4561_pot_write(unsigned device, unsigned address, unsigned operation, int data);
-void mcp4561_pot_dump();

@@ -3,5 +3,3 @@
 
 // mode 1: volatile (input register only); any other value: input register and EEPROM.
 void mcp4728_dac_write(unsigned device, unsigned channel, int code, int mode);
-void mcp4728_dac_dump();
-void dac_sweep();

@@ -38,9 +38,6 @@ int usb_lostQ();
 // Every driver call made with the held handle reports its status here; any
 // failure marks the device lost. Calls on another handle are not counted.
 void usb_note(FT_HANDLE handle, FT_STATUS status);
-// Shifts a 16-bit word out on D0 (data), D1 (clock) and a select line (D2 when
-// select is 0, else D3). No caller in the program.
-void bit_load_dac(int select, int word);
 
 // The module's close() is kept in a namespace: it shares its name with POSIX
 // close(int), and a bare call must never reach the wrong one.

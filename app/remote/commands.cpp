@@ -224,9 +224,10 @@ Limits PresetLimits() {
 
 // The pattern, a reset and the output stages are not restored by a
 // reconnect (the instrument's own state is read back then), so while no
-// instrument is connected they are refused instead of changing the panel.
+// instrument is connected, or its board does not answer (its return is a
+// reconnect too), they are refused instead of changing the panel.
 bool InstrumentMissing() {
-    return connected != 1;
+    return QuestionableCondition() != 0;
 }
 
 Reply ClockSource(const scpi::Command &c) {
@@ -458,7 +459,7 @@ Reply Reset() {
 
 // *TST?: the probe's reads of every chip; 0 when all answered.
 Reply SelfTest() {
-    if (InstrumentMissing()) return {scpi::kHardwareMissing, "1"};
+    if (connected != 1) return {scpi::kHardwareMissing, "1"};
     if (SilentChips() > 0) return {scpi::kSelfTestFailed, "1"};
     return Answer("0");
 }

@@ -1,6 +1,7 @@
 // The instrument's board on the simulated bus, opened, with empty traces.
 #pragma once
 
+#include "chips/bench_diagnostics.h"
 #include "sim/board.h"
 #include "sim/sim.h"
 #include "tests/support/instrument_fixture.h"

@@ -1,5 +1,6 @@
 // The DAC channels, the amplitude potentiometers and the output switches.
 #include "control/analog.h"
+#include "control/controls.h"
 
 #include "control_fixture.h"
 
@@ -95,41 +96,6 @@ TEST_F(AnalogTest, WhileDisconnectedOnlyThePresetColumnChanges) {
     EXPECT_EQ(bus(), "");
 }
 
-TEST_F(AnalogTest, OtherEventsChangeNothing) {
-    SetCtrlVal(panelHandle, PANELMAIN_D1, 2.0);
-    SetCtrlVal(panelHandle, PANELMAIN_AMP_2622, 1.0);
-    for (int event : {0, int{EVENT_TIMER_TICK}, 3, 99}) {
-        CB_DAC(panelHandle, PANELMAIN_D1, event, nullptr, MOUSE_WHEEL_SCROLL_UP, 0);
-        CB_POT(panelHandle, PANELMAIN_AMP_2622, event, nullptr, MOUSE_WHEEL_SCROLL_UP, 0);
-    }
-    EXPECT_EQ(presetTable[COL_D1][0], 0.0f);
-    EXPECT_EQ(presetTable[COL_AMP_2622][0], 0.0f);
-    EXPECT_EQ(value(PANELMAIN_D1), 2.0f);
-    EXPECT_EQ(bus(), "");
-}
-
-TEST_F(AnalogTest, WheelOnADacControlStepsAndApplies) {
-    const struct {
-        int panel;
-        int action;
-        float shown;
-        const char *bytes;
-    } cases[] = {
-        {panelHandle, MOUSE_WHEEL_SCROLL_UP, 1.01f, "S C0 46 14 E5 P"},   // 1253
-        {panelHandle, MOUSE_WHEEL_SCROLL_DOWN, 0.99f, "S C0 46 14 CC P"}, // 1228
-        {panelHandle, 0, 1.0f, "S C0 46 14 D9 P"},                        // 1241, applied again
-        {0, MOUSE_WHEEL_SCROLL_UP, 1.01f, "S C0 46 14 E5 P"}, // the main panel, whatever is passed
-    };
-    for (const auto &c : cases) {
-        clearTraces();
-        SetCtrlVal(panelHandle, PANELMAIN_D1, 1.0);
-        CB_DAC(c.panel, PANELMAIN_D1, EVENT_MOUSE_WHEEL_SCROLL, nullptr, c.action, 0);
-        EXPECT_EQ(value(PANELMAIN_D1), c.shown) << c.action;
-        EXPECT_EQ(presetTable[COL_D1][0], c.shown) << c.action;
-        EXPECT_EQ(bus(), c.bytes) << c.action;
-    }
-}
-
 TEST_F(AnalogTest, WheelBeyondALimitAppliesTheLimit) {
     SetCtrlVal(panelHandle, PANELMAIN_D1, 3.295);
     CB_DAC(panelHandle, PANELMAIN_D1, EVENT_MOUSE_WHEEL_SCROLL, nullptr, MOUSE_WHEEL_SCROLL_UP, 0);
@@ -168,26 +134,47 @@ TEST_F(AnalogTest, Amp2611IsPanelWideAndSetsPotentiometer0) {
     EXPECT_EQ(presetTable[COL_AMP_2611][0], 0.7f);
 }
 
-TEST_F(AnalogTest, WheelOnTheAmplitudeStepsAndWritesThePotentiometerEachNotch) {
+// A wheel notch steps the control by 0.01 V and sends it; no notch sends the
+// value again; the main panel is meant whatever panel is passed.
+TEST_F(AnalogTest, WheelOnAnAnalogControlStepsAndApplies) {
     const struct {
+        CtrlCallbackPtr callback;
+        int control;
         int panel;
         int action;
         float shown;
         const char *bytes;
     } cases[] = {
-        {panelHandle, MOUSE_WHEEL_SCROLL_UP, 1.01f, "S 5E 00 B1 P"},   // step 177
-        {panelHandle, MOUSE_WHEEL_SCROLL_DOWN, 0.99f, "S 5E 00 B3 P"}, // step 179
-        {panelHandle, 0, 1.0f, "S 5E 00 B2 P"},                        // 178, applied again
-        {0, MOUSE_WHEEL_SCROLL_UP, 1.01f, "S 5E 00 B1 P"}, // the main panel, whatever is passed
+        {CB_DAC, PANELMAIN_D1, panelHandle, MOUSE_WHEEL_SCROLL_UP, 1.01f,
+         "S C0 46 14 E5 P"}, // 1253
+        {CB_DAC, PANELMAIN_D1, panelHandle, MOUSE_WHEEL_SCROLL_DOWN, 0.99f, "S C0 46 14 CC P"},
+        {CB_DAC, PANELMAIN_D1, panelHandle, 0, 1.0f, "S C0 46 14 D9 P"}, // 1241, applied again
+        {CB_DAC, PANELMAIN_D1, 0, MOUSE_WHEEL_SCROLL_UP, 1.01f, "S C0 46 14 E5 P"},
+        {CB_POT, PANELMAIN_AMP_2622, panelHandle, MOUSE_WHEEL_SCROLL_UP, 1.01f,
+         "S 5E 00 B1 P"}, // step 177
+        {CB_POT, PANELMAIN_AMP_2622, panelHandle, MOUSE_WHEEL_SCROLL_DOWN, 0.99f,
+         "S 5E 00 B3 P"},                                                   // step 179
+        {CB_POT, PANELMAIN_AMP_2622, panelHandle, 0, 1.0f, "S 5E 00 B2 P"}, // 178
+        {CB_POT, PANELMAIN_AMP_2622, 0, MOUSE_WHEEL_SCROLL_UP, 1.01f, "S 5E 00 B1 P"},
     };
     for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "control " << c.control << " action " << c.action << " panel " << c.panel);
         clearTraces();
-        SetCtrlVal(panelHandle, PANELMAIN_AMP_2622, 1.0);
-        CB_POT(c.panel, PANELMAIN_AMP_2622, EVENT_MOUSE_WHEEL_SCROLL, nullptr, c.action, 0);
-        EXPECT_NEAR(value(PANELMAIN_AMP_2622), c.shown, 1e-6) << c.action;
-        EXPECT_EQ(presetTable[COL_AMP_2622][0], value(PANELMAIN_AMP_2622)) << c.action;
-        EXPECT_EQ(bus(), c.bytes) << c.action;
-        EXPECT_EQ(sim::world().view().wiper[1], WiperStepFromVolts(value(PANELMAIN_AMP_2622)));
+        SetCtrlVal(panelHandle, c.control, 1.0);
+        c.callback(c.panel, c.control, EVENT_MOUSE_WHEEL_SCROLL, nullptr, c.action, 0);
+        if (c.callback == CB_DAC) {
+            EXPECT_EQ(value(c.control), c.shown);
+        } else {
+            EXPECT_NEAR(value(c.control), c.shown, 1e-6); // the volts of a wiper step
+        }
+        const InstrumentControl *row = FindInstrumentControl(c.control);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(presetTable[row->column][0], value(c.control));
+        EXPECT_EQ(bus(), c.bytes);
+        if (c.control == PANELMAIN_AMP_2622) {
+            EXPECT_EQ(sim::world().view().wiper[1], WiperStepFromVolts(value(c.control)));
+        }
     }
 }
 

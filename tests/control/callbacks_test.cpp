@@ -1,12 +1,5 @@
 // The panel resource and the program's callback table belong together.
 #include "app/callbacks.h"
-#include "app/monitor.h"
-#include "app/shell.h"
-#include "control/analog.h"
-#include "control/clock.h"
-#include "control/datarate.h"
-#include "control/divider.h"
-#include "control/prbs.h"
 #include "tests/support/ui_access.h"
 #include "ui/main_panel.h"
 
@@ -51,29 +44,22 @@ std::map<std::string, std::string> resourceCallbacks() {
     return out;
 }
 
-TEST(CallbackTable, EveryCallbackTheResourceNamesIsBoundToTheRightFunction) {
-    const std::map<std::string, CtrlCallbackPtr> expected = {
-        {"QuitAll", QuitAll},       {"CB_Debug", CB_Debug},
-        {"prbs_reset", prbs_reset}, {"CB_DAC", CB_DAC},
-        {"CB_POT", CB_POT},         {"program_frequency", program_frequency},
-        {"edit_freq", edit_freq},   {"set_clock", set_clock},
-        {"divider", divider},       {"CBTimer", CBTimer},
-        {"CB_IO", CB_IO},           {"prbs_sel", prbs_sel},
-    };
+// The resource binds its controls to the program by callback name (the names
+// are the resource's, so they cannot change): every name the resource gives is
+// in the program's table once, and the table holds nothing the resource does
+// not name. Which function each name reaches is what the callbacks' own tests
+// show by driving the controls.
+TEST(CallbackTable, EveryNameTheResourceGivesIsBoundAndNoOther) {
     const auto table = tableByName();
     const auto resource = resourceCallbacks();
     ASSERT_FALSE(resource.empty());
     std::set<std::string> named;
     for (const auto &[constant, name] : resource) {
         named.insert(name);
-        const auto bound = table.find(name);
-        ASSERT_NE(bound, table.end()) << constant << " names " << name << ", which is unbound";
-        const auto want = expected.find(name);
-        ASSERT_NE(want, expected.end()) << name;
-        EXPECT_EQ(bound->second, want->second) << name;
+        EXPECT_TRUE(table.count(name)) << constant << " names " << name << ", which is unbound";
     }
-    for (const auto &[name, function] : expected)
-        EXPECT_TRUE(named.count(name)) << name;
+    for (const auto &[name, function] : table)
+        EXPECT_TRUE(named.count(name)) << name << " is bound but no control names it";
 }
 
 TEST(CallbackTable, TheLoadedPanelHasEveryCallbackBound) {

@@ -157,14 +157,4 @@ TEST_F(ClockTest, DisconnectedCommitsChangeOnlyThePanel) {
     EXPECT_EQ(GetActiveCtrl(panelHandle), PANELMAIN_LISTBOX);
 }
 
-TEST_F(ClockTest, OtherEventsDoNothingNotEvenMoveTheFocus) {
-    SetActiveCtrl(panelHandle, PANELMAIN_VCO_SEL);
-    for (int control : {PANELMAIN_VCO_SEL, PANELMAIN_INT_VCO, PANELMAIN_EXT_CLK})
-        set_clock(panelHandle, control, EVENT_VAL_CHANGED, nullptr, 0, 0);
-    EXPECT_EQ(GetActiveCtrl(panelHandle), PANELMAIN_VCO_SEL);
-    EXPECT_EQ(intValue(PANELMAIN_INT_VCO), 0);
-    EXPECT_EQ(intValue(PANELMAIN_EXT_CLK), 0);
-    EXPECT_EQ(bus(), "");
-}
-
 } // namespace

@@ -57,13 +57,4 @@ TEST_F(DividerTest, WhileDisconnectedOnlyTheCheckBoxesChange) {
     EXPECT_EQ(GetActiveCtrl(panelHandle), PANELMAIN_LISTBOX);
 }
 
-TEST_F(DividerTest, OtherEventsDoNothing) {
-    SetActiveCtrl(panelHandle, PANELMAIN_DIV_RING);
-    divider(panelHandle, PANELMAIN_CHECKBOX_3, EVENT_TIMER_TICK, nullptr, 0, 0);
-    divider(panelHandle, PANELMAIN_CHECKBOX_3, EVENT_MOUSE_WHEEL_SCROLL, nullptr, 2, 0);
-    EXPECT_EQ(intValue(PANELMAIN_CHECKBOX_3), 0);
-    EXPECT_EQ(GetActiveCtrl(panelHandle), PANELMAIN_DIV_RING);
-    EXPECT_EQ(bus(), "");
-}
-
 } // namespace

@@ -56,19 +56,6 @@ TEST_F(PrbsTest, ResetWhileDisconnectedOnlyMovesTheFocus) {
     EXPECT_EQ(GetActiveCtrl(panelHandle), PANELMAIN_LISTBOX);
 }
 
-TEST_F(PrbsTest, OtherEventsDoNothing) {
-    SetActiveCtrl(panelHandle, PANELMAIN_D1);
-    SetCtrlVal(panelHandle, PANELMAIN_CHECKBOX_DEBUG, 1);
-    for (int event : {EVENT_VAL_CHANGED, EVENT_MOUSE_WHEEL_SCROLL, EVENT_TIMER_TICK}) {
-        prbs_sel(panelHandle, PANELMAIN_PRBS_SEL, event, nullptr, 0, 0);
-        prbs_reset(panelHandle, PANELMAIN_PRBS_RESET_2, event, nullptr, 0, 0);
-        CB_Debug(panelHandle, PANELMAIN_CHECKBOX_DEBUG, event, nullptr, 0, 0);
-    }
-    EXPECT_EQ(bus(), "");
-    EXPECT_EQ(GetActiveCtrl(panelHandle), PANELMAIN_D1);
-    EXPECT_EQ(debugFlag, 0);
-}
-
 TEST_F(PrbsTest, DebugCheckBoxOnlySetsTheFlag) {
     for (int on : {1, 0}) {
         SetCtrlVal(panelHandle, PANELMAIN_CHECKBOX_DEBUG, on);

@@ -173,6 +173,22 @@ TEST_F(StandardCommandsTest, WithoutTheInstrumentWhatAReconnectWouldUndoIsRefuse
     client.tell("*RST");
     EXPECT_EQ(client.nextError(), "-241,\"Hardware missing\"");
     EXPECT_EQ(client.ask("OUTP:DATA2?;:ANAL:D1?;:SYNC:DIV?"), "1;0.5;254");
+
+    // The same while the board does not answer: its return reads them back too.
+    connected = 1;
+    for (sim::I2cSlave *chip : sim::world().board().slaves())
+        chip->setAbsent(true);
+    for (int i = 0; i < 4; ++i)
+        CB_DAC(panelHandle, PANELMAIN_D1, EVENT_COMMIT, nullptr, 0, 0);
+    ASSERT_EQ(client.ask("STAT:QUES:COND?"), "1024");
+    client.send("OUTP:DATA1 ON\n");
+    EXPECT_EQ(client.nextError(), "-241,\"Hardware missing\"");
+    EXPECT_EQ(intValue(PANELMAIN_2633_ON_OFF), 0);
+    // The bus's memory of silence outlives the fixture: answered again.
+    for (sim::I2cSlave *chip : sim::world().board().slaves())
+        chip->setAbsent(false);
+    CB_DAC(panelHandle, PANELMAIN_D1, EVENT_COMMIT, nullptr, 0, 0);
+    EXPECT_EQ(client.ask("STAT:QUES:COND?"), "0");
 }
 
 TEST_F(StandardCommandsTest, BusWorkLostWithTheDeviceIsAHardwareError) {

@@ -3,6 +3,7 @@
 #include "app/callbacks.h"
 #include "sim/sim.h"
 #include "tests/support/sim_traces.h"
+#include "transport/bench_diagnostics.h"
 #include "transport/lowlevel.h"
 #include "ui/main_panel.h"
 #include "ui/userint.h"
