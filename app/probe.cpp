@@ -8,37 +8,16 @@
 #include "transport/lowlevel.h"
 
 #include <array>
+#include <span>
 #include <string>
 
 namespace {
 
-constexpr int kAck = 0;  // rx_i2c_byte: acknowledge, more bytes follow
-constexpr int kNack = 1; // rx_i2c_byte: not-acknowledge, the last byte
-
-// S address(write) register Sr address(read) bytes... P. Returns the address
-// acknowledge; the bytes land in `into`.
-template <std::size_t N> bool readRegisters(int address, int command, std::array<int, N> &into) {
-    issue_i2c_start(ftHandle);
-    tx_i2c_byte(ftHandle, address);
-    const bool answered = i2c_last_ack() == 1;
-    tx_i2c_byte(ftHandle, command);
-    issue_i2c_start(ftHandle);
-    tx_i2c_byte(ftHandle, address | 1);
-    for (std::size_t i = 0; i < N; ++i)
-        into[i] = rx_i2c_byte(ftHandle, i + 1 == N ? kNack : kAck);
-    issue_i2c_stop(ftHandle);
-    return answered;
-}
-
-// S address(read) bytes... P (the DAC's read needs no register).
-template <std::size_t N> bool readBytes(int address, std::array<int, N> &into) {
-    issue_i2c_start(ftHandle);
-    tx_i2c_byte(ftHandle, address | 1);
-    const bool answered = i2c_last_ack() == 1;
-    for (std::size_t i = 0; i < N; ++i)
-        into[i] = rx_i2c_byte(ftHandle, i + 1 == N ? kNack : kAck);
-    issue_i2c_stop(ftHandle);
-    return answered;
+// S address(W) command Sr address(R) into... P. Whether the chip answered its
+// address; the bytes land in `into`.
+bool readRegisters(int address, unsigned char command, std::span<unsigned char> into) {
+    const unsigned char bytes[] = {command};
+    return i2c_write_read(ftHandle, address, bytes, into).addressed();
 }
 
 struct Row {
@@ -58,7 +37,7 @@ std::string format(const char *fmt, auto... values) {
 // DS4520: the I/O status registers F8h/F9h, the pins' actual levels.
 Row probeExpander(int index) {
     const int address = 0xA0 | index << 1;
-    std::array<int, 2> status{};
+    std::array<unsigned char, 2> status{};
     const bool answered = readRegisters(address, 0xF8, status);
     return {"DS4520", index, address, answered,
             format("pins 0x%03X", (status[1] & 0x01) << 8 | status[0])};
@@ -68,8 +47,8 @@ Row probeExpander(int index) {
 // in the read-back, the input registers are what the outputs show).
 Row probeDac(int index) {
     const int address = 0xC0 | index << 1;
-    std::array<int, 24> back{};
-    const bool answered = readBytes(address, back);
+    std::array<unsigned char, 24> back{};
+    const bool answered = i2c_write_read(ftHandle, address, {}, back).addressed();
     std::string text;
     for (int ch = 0; ch < 4; ++ch) {
         const int code =
@@ -83,7 +62,7 @@ Row probeDac(int index) {
 // and the STATUS register (05h).
 Row probePot(int index) {
     const int address = 0x5C | index << 1;
-    std::array<int, 2> wiper{}, status{};
+    std::array<unsigned char, 2> wiper{}, status{};
     const bool answered = readRegisters(address, 0x00 << 4 | 0x0C, wiper);
     const bool again = readRegisters(address, 0x05 << 4 | 0x0C, status);
     return {"MCP4561", index, address, answered && again,

@@ -11,22 +11,16 @@
 
 #include <array>
 #include <cstdio>
+#include <span>
 
 namespace {
 
-constexpr int kNack = 1; // rx_i2c_byte: not-acknowledge, the last byte
-constexpr int kAck = 0;  // rx_i2c_byte: acknowledge, more bytes follow
-
 // S W reg Sr R rd P, the DS4520's read of one register.
 int ds4520ReadRepeated(int address, int reg) {
-    issue_i2c_start(ftHandle);
-    tx_i2c_byte(ftHandle, address);
-    tx_i2c_byte(ftHandle, reg);
-    issue_i2c_start(ftHandle);
-    tx_i2c_byte(ftHandle, address | 0x01);
-    const int value = rx_i2c_byte(ftHandle, kNack);
-    issue_i2c_stop(ftHandle);
-    return value;
+    const unsigned char pointer[] = {static_cast<unsigned char>(reg)};
+    unsigned char value[1] = {};
+    i2c_write_read(ftHandle, address, pointer, value);
+    return value[0];
 }
 
 } // namespace
@@ -40,6 +34,8 @@ void DS4520_IO_dump() {
     constexpr std::array<int, 6> kPatterns{0x55, 0xAA, 0x33, 0xCC, 0x0F, 0xF0};
 
     for (const int address : kAddresses) {
+        // The pattern follows a repeated start and the write address again, a
+        // form no transaction call makes: the primitives, as the dump was written.
         for (int i = 0; i < static_cast<int>(kPatterns.size()); ++i) {
             issue_i2c_start(ftHandle);
             tx_i2c_byte(ftHandle, address);
@@ -67,12 +63,8 @@ void mcp4728_dac_dump() {
     constexpr int kRecordBytes = 6;
     std::array<unsigned char, kChips * kReadBackBytes> buffer{};
     for (int chip = 0; chip < kChips; ++chip) {
-        issue_i2c_start(ftHandle);
-        tx_i2c_byte(ftHandle, kDeviceCode | chip << 1 | 0x01);
-        for (int i = 0; i < kReadBackBytes; ++i)
-            buffer[chip * kReadBackBytes + i] =
-                rx_i2c_byte(ftHandle, i == kReadBackBytes - 1 ? kNack : kAck);
-        issue_i2c_stop(ftHandle);
+        i2c_write_read(ftHandle, kDeviceCode | chip << 1, {},
+                       std::span(buffer).subspan(chip * kReadBackBytes, kReadBackBytes));
         wait_i2c_scl_high(ftHandle);
     }
     for (int r = 0; r < kChips * kReadBackBytes / kRecordBytes; ++r) {
@@ -102,16 +94,11 @@ void mcp4561_pot_dump() {
     constexpr int kAddress = 0x5C | kPot << 1;
     constexpr int kReadCommand = 0x0C;
     for (int m = 0; m < 16; ++m) {
-        issue_i2c_start(ftHandle);
-        tx_i2c_byte(ftHandle, kAddress);
-        tx_i2c_byte(ftHandle, (m << 4) | kReadCommand);
-        issue_i2c_start(ftHandle);
-        tx_i2c_byte(ftHandle, kAddress | 0x01);
-        const int high = rx_i2c_byte(ftHandle, kAck);
-        const int low = rx_i2c_byte(ftHandle, kNack);
-        issue_i2c_stop(ftHandle);
+        const unsigned char command[] = {static_cast<unsigned char>((m << 4) | kReadCommand)};
+        unsigned char memory[2] = {};
+        i2c_write_read(ftHandle, kAddress, command, memory);
         wait_i2c_scl_high(ftHandle);
-        std::printf("Pot %X: %04X\n", m, high * 256 + low);
+        std::printf("Pot %X: %04X\n", m, memory[0] * 256 + memory[1]);
     }
     std::printf("\n");
 

@@ -38,52 +38,40 @@ constexpr double kSettle = 0.02;
 
 // Only three address bits exist; a larger index must not spill into the fixed
 // 1010 device code and address some other chip.
-int writeAddress(unsigned device) {
+int address(unsigned device) {
     return 0xA0 | static_cast<int>((device & 0x07) << 1);
-}
-int readAddress(unsigned device) {
-    return writeAddress(device) | 0x01;
 }
 
 // S W reg value P
 void writeRegister(unsigned device, int reg, int value) {
-    issue_i2c_start(ftHandle);
-    tx_i2c_byte(ftHandle, writeAddress(device));
-    tx_i2c_byte(ftHandle, reg);
-    tx_i2c_byte(ftHandle, value);
-    issue_i2c_stop(ftHandle);
+    const unsigned char bytes[] = {static_cast<unsigned char>(reg),
+                                   static_cast<unsigned char>(value)};
+    i2c_write(ftHandle, address(device), bytes);
 }
 
-// S W reg P, S R rd P. answered, when asked for, tells whether the chip
-// acknowledged every byte sent: the acknowledges are what the bus master reads
-// anyway, so asking adds nothing to the transactions.
-int readRegisterStopped(unsigned device, int reg, bool *answered = nullptr) {
-    bool acked = true;
-    issue_i2c_start(ftHandle);
-    tx_i2c_byte(ftHandle, writeAddress(device));
-    acked = acked && i2c_last_ack() == 1;
-    tx_i2c_byte(ftHandle, reg);
-    acked = acked && i2c_last_ack() == 1;
-    issue_i2c_stop(ftHandle);
-    issue_i2c_start(ftHandle);
-    tx_i2c_byte(ftHandle, readAddress(device));
-    acked = acked && i2c_last_ack() == 1;
-    const int value = rx_i2c_byte(ftHandle, 1);
-    issue_i2c_stop(ftHandle);
-    if (answered) *answered = acked;
-    return value;
+// A register read and whether the chip answered it: acknowledged every byte
+// sent. What a chip that did not answer leaves on the bus (the pull-up's FFh,
+// or 00h from a device that is gone) is no register value.
+struct RegisterRead {
+    int value;
+    bool answered;
+};
+
+// S W reg P, S R rd P
+RegisterRead readRegisterStopped(unsigned device, int reg) {
+    const unsigned char pointer[] = {static_cast<unsigned char>(reg)};
+    const I2cAcks set = i2c_write(ftHandle, address(device), pointer);
+    unsigned char value[1] = {};
+    const I2cAcks read = i2c_write_read(ftHandle, address(device), {}, value);
+    return {value[0], set.all() && read.all()};
 }
 
 // S W reg Sr R rd P
-int readRegisterRepeated(unsigned device, int reg) {
-    issue_i2c_start(ftHandle);
-    tx_i2c_byte(ftHandle, writeAddress(device));
-    tx_i2c_byte(ftHandle, reg);
-    issue_i2c_start(ftHandle);
-    tx_i2c_byte(ftHandle, readAddress(device));
-    const int value = rx_i2c_byte(ftHandle, 1);
-    issue_i2c_stop(ftHandle);
-    return value;
+RegisterRead readRegisterRepeated(unsigned device, int reg) {
+    const unsigned char pointer[] = {static_cast<unsigned char>(reg)};
+    unsigned char value[1] = {};
+    const I2cAcks acks = i2c_write_read(ftHandle, address(device), pointer, value);
+    return {value[0], acks.all()};
 }
 
 // Single-pin write, with or without the settle pauses.
@@ -98,18 +86,27 @@ void ioWrite(unsigned device, unsigned pin, int action, bool settle) {
     const int k = pin == 8 ? 1 : 0;
     const int m = pin == 8 ? 0x01 : 1 << pin;
 
-    const int s = readRegisterStopped(device, kStatus0 + k);
+    // The values written are built from the status read: from a status the chip
+    // did not give (FFh, every pin high) they would drive every pin of the chip.
+    // Write nothing then; the read's unanswered address bytes count for the bus
+    // health as any others.
+    // The pin is pinned even when the chip does not answer now: the later writes
+    // to it keep it released all the same.
+    if (action == DS4520_RELEASE_AND_PIN) {
+        ds4520PinnedPin = static_cast<unsigned char>(pin);
+        ds4520PinnedDevice = static_cast<unsigned char>(device & 0x07);
+    }
+    const RegisterRead status = readRegisterStopped(device, kStatus0 + k);
+    if (!status.answered) return;
+    const int s = status.value;
     const int u = action == DS4520_HIGH ? (s | m) : (s & ~m);
     int c = u;
 
     writeRegister(device, kPullUp0 + k, u);
     if (settle) Delay(kSettle);
 
-    if (action == DS4520_RELEASE_AND_PIN) {
-        ds4520PinnedPin = static_cast<unsigned char>(pin);
-        ds4520PinnedDevice = static_cast<unsigned char>(device & 0x07);
-        c = s | m; // released, without pull-up: whatever drives it from outside wins
-    }
+    // Released, without pull-up: whatever drives it from outside wins.
+    if (action == DS4520_RELEASE_AND_PIN) c = s | m;
     // The pinned pin stays released on its own chip only: forcing it into another
     // expander's write would keep an unrelated pin there (the clock-path select on
     // device 3, say) from ever being driven low. A pinned pin 8 has no bit here.
@@ -134,8 +131,11 @@ void DS4520_IO_write_fast(unsigned device, unsigned pin, int action) {
 
 // S W F8 Sr R rd P, S W F0 n P, 20 ms, S W F2 n P, 20 ms
 // The value is not limited to the mask, and the pinned pin is not applied.
+// Nothing is written when the status read went unanswered (see ioWrite).
 void DS4520_IOX_wr_multibit(unsigned device, int mask, int value) {
-    const int s = readRegisterRepeated(device, kStatus0);
+    const RegisterRead status = readRegisterRepeated(device, kStatus0);
+    if (!status.answered) return;
+    const int s = status.value;
     const int n = ((s & ~mask) | value) & 0xFF;
     writeRegister(device, kPullUp0, n);
     Delay(kSettle);
@@ -151,16 +151,14 @@ int DS4520_IO_read_levels(unsigned device, unsigned pins) {
     constexpr unsigned kPin8 = 0x100;
     unsigned levels = 0;
     if (pins & kPins0To7) {
-        bool answered = false;
-        const int status = readRegisterStopped(device, kStatus0, &answered);
-        if (!answered) return -1;
-        levels |= static_cast<unsigned>(status);
+        const RegisterRead status = readRegisterStopped(device, kStatus0);
+        if (!status.answered) return -1;
+        levels |= static_cast<unsigned>(status.value);
     }
     if (pins & kPin8) {
-        bool answered = false;
-        const int status = readRegisterStopped(device, kStatus0 + 1, &answered);
-        if (!answered) return -1;
-        levels |= (static_cast<unsigned>(status) & 0x01) << 8;
+        const RegisterRead status = readRegisterStopped(device, kStatus0 + 1);
+        if (!status.answered) return -1;
+        levels |= (static_cast<unsigned>(status.value) & 0x01) << 8;
     }
     return static_cast<int>(levels & pins);
 }

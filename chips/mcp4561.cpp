@@ -31,9 +31,7 @@ void mcp4561_pot_write(unsigned device, unsigned address, unsigned operation, in
     // carried into the memory address.
     const int command = static_cast<int>(((address & 0x0F) << 4) | ((operation & 0x03) << 2)) |
                         ((data >> 8) & 0x01);
-    issue_i2c_start(ftHandle);
-    tx_i2c_byte(ftHandle, addressByte(device));
-    tx_i2c_byte(ftHandle, command);
-    tx_i2c_byte(ftHandle, data & 0xFF);
-    issue_i2c_stop(ftHandle);
+    const unsigned char bytes[] = {static_cast<unsigned char>(command),
+                                   static_cast<unsigned char>(data & 0xFF)};
+    i2c_write(ftHandle, addressByte(device), bytes);
 }

@@ -39,11 +39,9 @@ void mcp4728_dac_write(unsigned device, unsigned channel, int code, int mode) {
         (mode == kVolatile ? kMultiWrite : kSingleWrite) | static_cast<int>((channel & 0x03) << 1);
     const int data = code & 0x0FFF;
 
-    issue_i2c_start(ftHandle);
-    tx_i2c_byte(ftHandle, addressByte(device));
-    tx_i2c_byte(ftHandle, command);
-    tx_i2c_byte(ftHandle, kVddGain1 | (data >> 8));
-    tx_i2c_byte(ftHandle, data & 0xFF);
-    issue_i2c_stop(ftHandle);
+    const unsigned char bytes[] = {static_cast<unsigned char>(command),
+                                   static_cast<unsigned char>(kVddGain1 | (data >> 8)),
+                                   static_cast<unsigned char>(data & 0xFF)};
+    i2c_write(ftHandle, addressByte(device), bytes);
     if (mode != kVolatile) Delay(kEepromWrite);
 }

@@ -40,7 +40,6 @@ constexpr int kSilentAddressBytes = 4;
 // Bus health, from acknowledge bits the waits read anyway.
 bool addressNext = false;       // the next byte sent follows a start
 int unansweredAddresses = 0;    // address bytes not acknowledged since the last one that was
-bool lastAcknowledged = false;  // the last byte sent was acknowledged
 unsigned answeredAddresses = 0; // address bytes acknowledged, ever (wraps)
 
 void mask(FT_HANDLE h, UCHAR m) {
@@ -130,7 +129,7 @@ void issue_i2c_stop(FT_HANDLE handle) {
 
 // Entry: SCL low. Exit: SCL low, SDA released. The acknowledge is clocked and,
 // for an address byte, kept for the bus health; the chip drivers do not see it.
-void tx_i2c_byte(FT_HANDLE handle, int value) {
+int tx_i2c_byte(FT_HANDLE handle, int value) {
     const bool address = addressNext;
     addressNext = false;
     for (int bit = 7; bit >= 0; --bit)
@@ -138,11 +137,12 @@ void tx_i2c_byte(FT_HANDLE handle, int value) {
     mask(handle, kReleaseBoth); // the slave may pull SDA low now
     bool seen = false;
     const UCHAR pins = waitHigh(handle, kScl, &seen); // the clock-stretch wait
-    lastAcknowledged = seen && (pins & kSda) == 0;
-    if (address && seen) unansweredAddresses = lastAcknowledged ? 0 : unansweredAddresses + 1;
-    if (address && lastAcknowledged) ++answeredAddresses;
+    const bool acknowledged = seen && (pins & kSda) == 0;
+    if (address && seen) unansweredAddresses = acknowledged ? 0 : unansweredAddresses + 1;
+    if (address && acknowledged) ++answeredAddresses;
     latch(handle, kSda);
     mask(handle, kSclLow);
+    return acknowledged ? 1 : 0;
 }
 
 // Entry: SCL low, SDA released. Exit: SCL low; SDA released after a
@@ -166,22 +166,57 @@ unsigned char wait_i2c_scl_high(FT_HANDLE handle) {
     return waitHigh(handle, kScl);
 }
 
-int i2c_last_ack() {
-    return lastAcknowledged ? 1 : 0;
-}
-
 int i2c_bus_silent() {
     return unansweredAddresses >= kSilentAddressBytes ? 1 : 0;
 }
 
-// Entry: anything. Exit: both lines released. A write address followed at once
-// by a stop is the quick form every chip on this bus accepts without effect.
-int i2c_probe(FT_HANDLE handle, int address) {
+namespace {
+
+constexpr int kReadBit = 0x01;
+constexpr int kAckByte = 0;  // rx_i2c_byte: acknowledge, more bytes follow
+constexpr int kNackByte = 1; // rx_i2c_byte: not-acknowledge, the last byte
+
+void send(FT_HANDLE handle, int value, I2cAcks &acks) {
+    if (tx_i2c_byte(handle, value) == 1 && acks.sent < I2cAcks::kMaxBytes)
+        acks.acked |= 1u << acks.sent;
+    ++acks.sent;
+}
+
+} // namespace
+
+// Entry: anything. Exit: both lines released.
+I2cAcks i2c_write(FT_HANDLE handle, int address, std::span<const unsigned char> bytes) {
+    I2cAcks acks;
     issue_i2c_start(handle);
-    tx_i2c_byte(handle, address & 0xFE);
-    const int answered = i2c_last_ack();
+    send(handle, address & ~kReadBit, acks);
+    for (const unsigned char b : bytes)
+        send(handle, b, acks);
     issue_i2c_stop(handle);
-    return answered;
+    return acks;
+}
+
+// Entry: anything. Exit: both lines released.
+I2cAcks i2c_write_read(FT_HANDLE handle, int address, std::span<const unsigned char> bytes,
+                       std::span<unsigned char> into) {
+    I2cAcks acks;
+    issue_i2c_start(handle);
+    if (!bytes.empty()) {
+        send(handle, address & ~kReadBit, acks);
+        for (const unsigned char b : bytes)
+            send(handle, b, acks);
+        issue_i2c_start(handle); // repeated start
+    }
+    send(handle, address | kReadBit, acks);
+    for (std::size_t i = 0; i < into.size(); ++i)
+        into[i] = rx_i2c_byte(handle, i + 1 == into.size() ? kNackByte : kAckByte);
+    issue_i2c_stop(handle);
+    return acks;
+}
+
+// A write address followed at once by a stop is the quick form every chip on
+// this bus accepts without effect.
+int i2c_probe(FT_HANDLE handle, int address) {
+    return i2c_write(handle, address, {}).addressed() ? 1 : 0;
 }
 
 unsigned i2c_answered_addresses() {

@@ -6,34 +6,67 @@
 
 #include "platform/d2xx.h"
 
+#include <cstdint>
+#include <span>
+
 // Start condition; also serves as repeated start. Leaves both lines low.
 void issue_i2c_start(FT_HANDLE handle);
 // Stop condition. Leaves both lines released.
 void issue_i2c_stop(FT_HANDLE handle);
-// Sends the low 8 bits of value, MSB first, then clocks the acknowledge, which
-// the caller does not see; the acknowledge of an address byte (the first byte
-// after a start) feeds i2c_bus_silent. Leaves SCL low and SDA released.
-void tx_i2c_byte(FT_HANDLE handle, int value);
+// Sends the low 8 bits of value, MSB first, then clocks the acknowledge: 1 when
+// the byte was acknowledged (SDA read low in its ninth clock), 0 when not or
+// when the pins could not be read. The acknowledge of an address byte (the
+// first byte after a start) feeds i2c_bus_silent. Leaves SCL low and SDA
+// released.
+int tx_i2c_byte(FT_HANDLE handle, int value);
 // Receives a byte, MSB first; answers not-acknowledge when ack is 1 and
 // acknowledge for any other value.
 unsigned char rx_i2c_byte(FT_HANDLE handle, int ack);
 // Clock-stretch wait: returns the last pin byte read (bit 0 SCL, bit 1 SDA).
 unsigned char wait_i2c_scl_high(FT_HANDLE handle);
-// 1 when the byte last sent by tx_i2c_byte was acknowledged (SDA read low in
-// its ninth clock), 0 when not or when the pins could not be read. For the bus
-// probe and the expanders' level read (whose result is only worth showing when
-// the chip answered); the chip drivers' writes do not look at acknowledges.
-int i2c_last_ack();
 // 1 when the last several address bytes went unacknowledged: the chips have
 // stopped answering (a board without power). A chip busy with its EEPROM for
 // one transaction does not make it 1. Costs no driver call: the acknowledge is
 // the SDA level the clock-stretch wait of the ninth clock reads anyway.
 int i2c_bus_silent();
-// Asks the chip at the 8-bit bus address (its R/W bit is ignored) whether it is
-// there: S address(write) P, an address-only transaction that writes nothing.
-// 1 when the address was acknowledged, 0 when not (no chip, a chip without
-// power or busy with its EEPROM, or the pins could not be read). Counts for
-// i2c_bus_silent like any address byte.
+
+// ---- transactions: what the chip drivers and the bus probe use ----------------
+//
+// One call per transaction, built on the primitives above, returning which bytes
+// were acknowledged. A transaction sends every byte whatever the acknowledges
+// say: each chip's byte sequence is fixed (a chip that refused a byte ignores
+// the rest until the next start), and what a missing acknowledge means is the
+// caller's to decide. Addresses are 8-bit bus addresses; their R/W bit is
+// ignored and set by the call.
+
+// The acknowledges of one transaction. The bytes sent are numbered in bus
+// order: the address, the bytes written, and for a read its read address.
+struct I2cAcks {
+    static constexpr int kMaxBytes = 32;
+    int sent = 0;            // bytes sent, addresses included
+    std::uint32_t acked = 0; // bit n set: byte n was acknowledged
+
+    bool byte(int n) const { return n >= 0 && n < sent && ((acked >> n) & 1u) != 0; }
+    // The chip acknowledged its address: it is there and not busy.
+    bool addressed() const { return byte(0); }
+    // Every byte sent was acknowledged.
+    bool all() const { return sent > 0 && acked == (sent >= kMaxBytes ? ~0u : (1u << sent) - 1u); }
+};
+
+// S address(W) bytes... P. With no bytes, the address-only transaction that
+// asks whether a chip is there and writes nothing. At most kMaxBytes - 1 bytes.
+I2cAcks i2c_write(FT_HANDLE handle, int address, std::span<const unsigned char> bytes);
+// S address(W) bytes... Sr address(R) reads... P, or without bytes to write
+// S address(R) reads... P. Fills `into` (every byte read is acknowledged but
+// the last). The reads are not counted among the bytes sent: what a chip that
+// did not answer "returns" is the pull-up's FFh.
+I2cAcks i2c_write_read(FT_HANDLE handle, int address, std::span<const unsigned char> bytes,
+                       std::span<unsigned char> into);
+
+// Asks the chip at the 8-bit bus address whether it is there: i2c_write with no
+// bytes (S address(W) P). 1 when the address was acknowledged, 0 when not (no
+// chip, a chip without power or busy with its EEPROM, or the pins could not be
+// read). Counts for i2c_bus_silent like any address byte.
 int i2c_probe(FT_HANDLE handle, int address);
 // How many address bytes have been acknowledged since the program started (it
 // wraps). Whoever compares two readings learns whether a chip has answered in
