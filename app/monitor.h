@@ -4,3 +4,18 @@
 int CBTimer(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
 // Brings a freshly opened instrument in line with the panel.
 void ReapplyOnConnect();
+
+// What the status display shows, as the last tick settled it.
+enum class ConnectionStatus {
+    NotConnected, // "USB NOT CONNECTED"
+    Connected,    // "USB CONNECTED": open, and the chips answer
+    NoResponse,   // "USB CONNECTED - NO RESPONSE": open, the chips do not answer
+};
+ConnectionStatus ShownConnectionStatus();
+
+// The board's power watch: while connected and idle one chip is asked for its
+// acknowledge every kIdleProbeTicks ticks (2 s), and every tick while the chips
+// do not answer. An unanswered ask is followed at once by asks of the other
+// chips, up to kProbesBeforeSilent in a row.
+inline constexpr int kIdleProbeTicks = 4;
+inline constexpr int kProbesBeforeSilent = 4;
