@@ -26,7 +26,7 @@ void showStatus(const char *text, int colour) {
 
 // The serial number is shown only for an instrument the panel is connected
 // to: not after it has gone, nor for one that could not be opened (init_usb
-// shows the number before it opens), which might go away unseen.
+// reports the number before it opens), which might go away unseen.
 void showNotConnected() {
     connected = 0;
     showStatus("USB NOT CONNECTED", kNotConnectedColour);
@@ -50,6 +50,10 @@ void showBusHealth() {
 
 } // namespace
 
+void ShowSerialNumber(const char *serial) {
+    SetCtrlVal(panelHandle, PANELMAIN_SERIAL_N, serial);
+}
+
 // Every call is a poll, whatever the event: the arguments are not looked at.
 // The connected flag is the presence the last tick settled on: it goes up only
 // once the instrument is open, so an open that failed is tried again.
@@ -70,7 +74,7 @@ int CBTimer(int, int, int, void *, int, int) {
         showNotConnected();
         return 0;
     }
-    if (init_usb() != 1) {
+    if (init_usb(ShowSerialNumber) != 1) {
         showNotConnected();
         return 0;
     }

@@ -4,3 +4,5 @@
 int CBTimer(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
 // Brings a freshly opened instrument in line with the panel.
 void ReapplyOnConnect();
+// Shows the serial number init_usb reports in SERIAL_N, as it reports it.
+void ShowSerialNumber(const char *serial);
