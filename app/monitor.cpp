@@ -19,6 +19,33 @@ constexpr int kNotConnectedColour = 0x800000;
 // Whether the status shows the chips as silent (only meaningful while connected).
 bool showingSilent = false;
 
+// The board's power watch. The chips the board carries, by their write
+// addresses (expanders 0, 1, 3, DACs 0, 1, potentiometers 0, 1); each probe asks
+// the next in turn, so a chip busy with its EEPROM is not asked twice running.
+constexpr int kBoardChips[] = {0xA0, 0xC0, 0x5C, 0xA2, 0xC2, 0x5E, 0xA6};
+constexpr int kBoardChipCount = static_cast<int>(sizeof kBoardChips / sizeof kBoardChips[0]);
+int nextChip = 0;
+// Ticks since a chip last answered (a probe or the user's own traffic).
+int idleTicks = 0;
+// i2c_answered_addresses at the end of the last tick.
+unsigned answeredSeen = 0;
+
+bool probeNextChip() {
+    const int address = kBoardChips[nextChip];
+    nextChip = (nextChip + 1) % kBoardChipCount;
+    return i2c_probe(ftHandle, address) == 1;
+}
+
+// Asks chips in turn until one answers or kProbesBeforeSilent did not; stops
+// early when the device is lost on the way (the next tick re-opens it).
+bool probeBoard() {
+    for (int i = 0; i < kProbesBeforeSilent; ++i) {
+        if (probeNextChip()) return true;
+        if (usb_lostQ() == 1) return true;
+    }
+    return false;
+}
+
 void showStatus(const char *text, int colour) {
     SetCtrlVal(panelHandle, PANELMAIN_NOTIFY_USER, text);
     SetCtrlAttribute(panelHandle, PANELMAIN_NOTIFY_USER, ATTR_STATUS_COLOR, colour);
@@ -48,10 +75,54 @@ void showBusHealth() {
     if (silent != showingSilent) showConnected(silent);
 }
 
+// Brings the instrument in line with the panel after it came back (opened, or
+// its chips answer again), then shows how its chips answered.
+void reapplyAndShow() {
+    {
+        WaitCursor busy;
+        ReapplyOnConnect();
+    }
+    showBusHealth();
+    idleTicks = 0;
+    answeredSeen = i2c_answered_addresses();
+}
+
+// A tick on an open instrument whose device is still the one attached. A board
+// that loses power while the bridge stays on USB is noticed by the probes (or
+// by the user's unanswered traffic); a board that answers again has lost its
+// state, or may have: it is a reconnect like a replug, and gets the re-apply.
+void watchBoard() {
+    const bool answeredSince = i2c_answered_addresses() != answeredSeen;
+    if (showingSilent) {
+        // No response: one chip is asked every tick. Any acknowledge since the
+        // last tick (the probe's or the user's traffic) means the board is back.
+        const bool back = (answeredSince && i2c_bus_silent() == 0) || probeNextChip();
+        if (usb_lostQ() == 1) return; // the next tick re-opens and re-applies
+        if (back) {
+            showConnected(false);
+            reapplyAndShow();
+            return;
+        }
+    } else if (i2c_bus_silent() == 1) {
+        showConnected(true);
+    } else if (answeredSince) {
+        idleTicks = 0;
+    } else if (++idleTicks >= kIdleProbeTicks) {
+        idleTicks = 0;
+        if (!probeBoard()) showConnected(true);
+    }
+    answeredSeen = i2c_answered_addresses();
+}
+
 } // namespace
 
 void ShowSerialNumber(const char *serial) {
     SetCtrlVal(panelHandle, PANELMAIN_SERIAL_N, serial);
+}
+
+ConnectionStatus ShownConnectionStatus() {
+    if (connected != 1) return ConnectionStatus::NotConnected;
+    return showingSilent ? ConnectionStatus::NoResponse : ConnectionStatus::Connected;
 }
 
 // Every call is a poll, whatever the event: the arguments are not looked at.
@@ -65,7 +136,7 @@ int CBTimer(int, int, int, void *, int, int) {
     // at a tick.
     const bool stale = present == 1 && connected == 1 && usb_lostQ() == 1;
     if (present == connected && !stale) {
-        if (connected == 1) showBusHealth();
+        if (connected == 1) watchBoard();
         return 0;
     }
 
@@ -81,10 +152,6 @@ int CBTimer(int, int, int, void *, int, int) {
     // The flag goes up first: the re-applied callbacks write only while connected.
     connected = 1;
     showConnected(false);
-    {
-        WaitCursor busy;
-        ReapplyOnConnect();
-    }
-    showBusHealth();
+    reapplyAndShow();
     return 0;
 }

@@ -6,3 +6,18 @@ int CBTimer(int panel, int control, int event, void *callbackData, int eventData
 void ReapplyOnConnect();
 // Shows the serial number init_usb reports in SERIAL_N, as it reports it.
 void ShowSerialNumber(const char *serial);
+
+// What the status display shows, as the last tick settled it.
+enum class ConnectionStatus {
+    NotConnected, // "USB NOT CONNECTED"
+    Connected,    // "USB CONNECTED": open, and the chips answer
+    NoResponse,   // "USB CONNECTED - NO RESPONSE": open, the chips do not answer
+};
+ConnectionStatus ShownConnectionStatus();
+
+// The board's power watch: while connected and idle one chip is asked for its
+// acknowledge every kIdleProbeTicks ticks (2 s), and every tick while the chips
+// do not answer. An unanswered ask is followed at once by asks of the other
+// chips, up to kProbesBeforeSilent in a row.
+inline constexpr int kIdleProbeTicks = 4;
+inline constexpr int kProbesBeforeSilent = 4;

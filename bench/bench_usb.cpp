@@ -13,6 +13,7 @@
 #include "control/connection.h"
 #include "control/datarate.h"
 #include "control/presets.h"
+#include "sim/board.h"
 #include "sim/sim.h"
 #include "transport/lowlevel.h"
 #include "ui/main_panel.h"
@@ -113,11 +114,35 @@ void BM_ConnectWithReapply(benchmark::State &state) {
     });
 }
 
+// The connection monitor's ticks on an open instrument, idle. kIdleProbeTicks
+// ticks per iteration: the ones between probes cost no transfer, so the
+// transfers are those of the one tick that asks a chip for its acknowledge.
+void BM_IdleTicksWithOneProbe(benchmark::State &state) {
+    measure(state, connectFirst, [] {
+        for (int i = 0; i < kIdleProbeTicks; ++i)
+            tick();
+    });
+}
+// A tick while the board does not answer ("NO RESPONSE"): one unanswered probe.
+void BM_NoResponseTick(benchmark::State &state) {
+    measure(
+        state,
+        [] {
+            connectFirst();
+            usbemu::board(instrument).setPowered(false);
+            while (ShownConnectionStatus() != ConnectionStatus::NoResponse)
+                tick();
+        },
+        [] { tick(); });
+}
+
 BENCHMARK(BM_DacWrite);
 BENCHMARK(BM_PotWrite);
 BENCHMARK(BM_PinWrite);
 BENCHMARK(BM_PresetApply);
 BENCHMARK(BM_ConnectWithReapply);
+BENCHMARK(BM_IdleTicksWithOneProbe);
+BENCHMARK(BM_NoResponseTick);
 
 } // namespace
 

@@ -76,6 +76,7 @@ struct Board::Impl {
     std::uint64_t resetFellAt = 0;
     int resetPulses = 0;
     std::uint64_t lastResetWidth = 0;
+    bool powered = true;
 
     void pinsChanged(int device, std::uint16_t levels, std::uint64_t t) {
         // A long simulator session keeps only the recent past.
@@ -175,9 +176,22 @@ std::uint64_t Board::lastResetWidthNs() const {
     return impl_->lastResetWidth;
 }
 
+void Board::setPowered(bool on) {
+    if (on == impl_->powered) return;
+    impl_->powered = on;
+    for (I2cSlave *chip : slaves())
+        chip->setAbsent(!on);
+    if (on) powerUp();
+}
+
+bool Board::powered() const {
+    return impl_->powered;
+}
+
 InstrumentView Board::view(std::uint64_t now) const {
     (void)now; // every level is already resolved when the registers change
     InstrumentView v;
+    v.boardPowered = impl_->powered;
     for (int i : kExpanders)
         v.expanderPins[i] = impl_->expanders[i]->pinLevels();
 
@@ -232,14 +246,15 @@ std::string InstrumentView::describe() const {
     }
     char line[512];
     std::snprintf(line, sizeof line,
-                  "clock %s | divide %d | PRBS%d | resets %d (last %.1f ms) | outputs "
+                  "%sclock %s | divide %d | PRBS%d | resets %d (last %.1f ms) | outputs "
                   "2633 %s 2611 %s 2622 %s | DAC0 %.3f %.3f %.3f %.3f V | DAC1 %.3f %.3f %.3f "
                   "%.3f V | wipers %d %d | pins %03X %03X %03X",
-                  clock, divideRatio, prbsPattern, resetPulses, lastResetWidth * 1e3,
-                  output2633 ? "on" : "off", output2611 ? "on" : "off", output2622 ? "on" : "off",
-                  dacVolts[0][0], dacVolts[0][1], dacVolts[0][2], dacVolts[0][3], dacVolts[1][0],
-                  dacVolts[1][1], dacVolts[1][2], dacVolts[1][3], wiper[0], wiper[1],
-                  expanderPins[0], expanderPins[1], expanderPins[3]);
+                  boardPowered ? "" : "board unpowered | ", clock, divideRatio, prbsPattern,
+                  resetPulses, lastResetWidth * 1e3, output2633 ? "on" : "off",
+                  output2611 ? "on" : "off", output2622 ? "on" : "off", dacVolts[0][0],
+                  dacVolts[0][1], dacVolts[0][2], dacVolts[0][3], dacVolts[1][0], dacVolts[1][1],
+                  dacVolts[1][2], dacVolts[1][3], wiper[0], wiper[1], expanderPins[0],
+                  expanderPins[1], expanderPins[3]);
     return line;
 }
 

@@ -44,6 +44,13 @@ class Board {
     // chip from its EEPROM. Counters and the pin history are kept.
     void powerUp();
 
+    // The board's own supply, apart from the bridge's USB power: switched off,
+    // every chip is silent (no acknowledge, SDA left to the pull-up); switched
+    // on, every chip answers again, restarted at its power-up values. A chip a
+    // test made absent on its own answers again after a switch-on too.
+    void setPowered(bool on);
+    bool powered() const;
+
     // What the instrument does with its pins at simulated time now.
     InstrumentView view(std::uint64_t now) const;
 

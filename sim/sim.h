@@ -85,6 +85,7 @@ struct InstrumentView {
     double dacVolts[2][4] = {};         // [chip][channel A..D]
     int wiper[2] = {};                  // volatile wipers, 0..256
     std::uint16_t expanderPins[4] = {}; // pin levels (bits 0..8) of expanders 0..3
+    bool boardPowered = true;           // the board's supply (its chips silent while off)
     std::string describe() const;       // one-line summary for logs and the sim window
 };
 

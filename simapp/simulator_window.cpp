@@ -1,7 +1,9 @@
 #include "simapp/simulator_window.h"
 
+#include "sim/board.h"
 #include "sim/sim.h"
 
+#include <QCheckBox>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QGridLayout>
@@ -116,9 +118,20 @@ SimulatorWindow::SimulatorWindow(int instrumentId, QWidget *parent)
                                            QLatin1String(kOtherDeviceSerial)),
                                   usb),
                        2, 1, 1, 3);
+    // The board has its own supply: a user can take it away with the bridge
+    // still on USB, as a board powered late or a loose supply lead would.
+    usbGrid->addWidget(new QLabel(QStringLiteral("Board supply"), usb), 3, 0);
+    boardPower_ = new QCheckBox(QStringLiteral("On (the chips answer)"), usb);
+    boardPower_->setObjectName(QStringLiteral("boardPower"));
+    boardPower_->setToolTip(QStringLiteral(
+        "Switch the board's own supply: off, its chips stop answering while the USB bridge "
+        "stays connected; on, they restart at their power-up values"));
+    boardPower_->setChecked(true);
+    usbGrid->addWidget(boardPower_, 3, 1, 1, 3);
     usbGrid->setColumnStretch(1, 1);
     top->addWidget(usb);
     connect(plugButton_, &QPushButton::clicked, this, &SimulatorWindow::togglePlug);
+    connect(boardPower_, &QCheckBox::clicked, this, &SimulatorWindow::setBoardPowered);
 
     // Clock, pattern, output stages and wipers side by side.
     auto *row = new QHBoxLayout;
@@ -262,6 +275,7 @@ void SimulatorWindow::showPlugState(bool plugged) {
 
 void SimulatorWindow::showView() {
     const InstrumentView v = world().view();
+    if (boardPower_->isChecked() != v.boardPowered) boardPower_->setChecked(v.boardPowered);
     source_->setText(sourceText(v));
     divideRatio_->setText(v.divideRatio > 0 ? QString::number(v.divideRatio) : QStringLiteral("-"));
     prbs_->setText(v.prbsPattern > 0 ? QStringLiteral("PRBS%1").arg(v.prbsPattern)
@@ -333,6 +347,12 @@ void SimulatorWindow::setPlugged(bool plugged) {
         world().plug(instrumentId_);
     else
         world().unplug(instrumentId_);
+    refresh();
+}
+
+void SimulatorWindow::setBoardPowered(bool on) {
+    world().board().setPowered(on);
+    if (log_) *log_ << "board: supply " << (on ? "on" : "off") << std::endl;
     refresh();
 }
 

@@ -12,6 +12,7 @@
 #include <array>
 #include <ostream>
 
+class QCheckBox;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -42,6 +43,9 @@ class SimulatorWindow : public QWidget {
     void refresh();
     // Plugs the instrument in or pulls it out, as the button does.
     void setPlugged(bool plugged);
+    // Switches the board's own supply on or off, as the check box does: off,
+    // its chips stop answering while the bridge stays on USB.
+    void setBoardPowered(bool on);
     // Writes the recorded bus to path. false (and the reason on the window)
     // when the file cannot be written.
     bool saveVcd(const QString &path);
@@ -58,6 +62,7 @@ class SimulatorWindow : public QWidget {
 
     const BusLog &busLog() const { return busLog_; }
     QPushButton *plugButton() const { return plugButton_; }
+    QCheckBox *boardPowerSwitch() const { return boardPower_; }
 
   private:
     void togglePlug();
@@ -77,6 +82,7 @@ class SimulatorWindow : public QWidget {
     QTimer *timer_ = nullptr;
     QLabel *plugState_ = nullptr;
     QPushButton *plugButton_ = nullptr;
+    QCheckBox *boardPower_ = nullptr;
     QLabel *opened_ = nullptr;
     QLabel *source_ = nullptr;
     QLabel *divideRatio_ = nullptr;

@@ -9,6 +9,7 @@
 #include "control/datarate.h"
 #include "control/presets.h"
 #include "sim/board.h"
+#include "sim/ds4520_model.h"
 #include "sim/generic_slave.h"
 #include "sim/i2c_slave.h"
 #include "sim/mcp4728_model.h"
@@ -213,6 +214,84 @@ TEST_F(MonitorTest, ChipsThatStopAnsweringAreShownAndTheirReturnToo) {
     mcp4728_dac_write(0, 3, 2047, 1);
     tick();
     expectConnected();
+}
+
+// Idle, a board that loses power is found by the probes: an address-only ask
+// every 2 s, then asks of other chips; NO RESPONSE within 2.5 s. Its return is a
+// reconnect: the next tick re-applies, and the instrument holds the panel again.
+TEST_F(MonitorTest, PowerLostWhileIdleIsShownAndItsReturnReapplies) {
+    sim::world().attachInstrument();
+    tick();
+    expectConnected();
+    clearTraces();
+    // Ticks without a probe make no call but the enumeration; every 4th asks.
+    for (int i = 1; i <= 2 * kIdleProbeTicks; ++i) {
+        clearTraces();
+        tick();
+        if (i % kIdleProbeTicks != 0) {
+            EXPECT_EQ(callTexts(), kPollOnly) << i;
+        } else {
+            EXPECT_EQ(sim::world().busText(true).size(), std::string("S A0+ P").size()) << i;
+        }
+    }
+    expectConnected();
+    const sim::InstrumentView before = sim::world().view();
+
+    sim::world().board().setPowered(false);
+    int ticks = 0;
+    while (text(PANELMAIN_NOTIFY_USER) != "USB CONNECTED - NO RESPONSE" && ticks < 20) {
+        clearTraces();
+        tick();
+        ++ticks;
+    }
+    EXPECT_LE(ticks, 5) << "more than 2.5 s of 0.5 s ticks";
+    EXPECT_EQ(colour(), kAmber);
+    EXPECT_EQ(ShownConnectionStatus(), ConnectionStatus::NoResponse);
+    // The tick that noticed asked kProbesBeforeSilent chips, each an address only.
+    const std::string probes = sim::world().busText(true);
+    EXPECT_EQ(probes.size(), kProbesBeforeSilent * std::string("S A0- P ").size() - 1) << probes;
+
+    // While there is no response every tick asks one chip.
+    clearTraces();
+    tick();
+    EXPECT_EQ(sim::world().busText(true).size(), std::string("S A0- P").size());
+    EXPECT_EQ(connected, 1);
+
+    sim::world().board().setPowered(true);
+    EXPECT_NE(sim::world().view().dacVolts[0][3], before.dacVolts[0][3]) << "back at power-up";
+    tick();
+    expectConnected();
+    EXPECT_EQ(ShownConnectionStatus(), ConnectionStatus::Connected);
+    const sim::InstrumentView after = sim::world().view();
+    EXPECT_EQ(after.source, before.source);
+    EXPECT_EQ(after.divideRatio, before.divideRatio);
+    for (int c = 0; c < 2; ++c) {
+        for (int ch = 0; ch < 4; ++ch)
+            EXPECT_EQ(after.dacVolts[c][ch], before.dacVolts[c][ch]) << c << ch;
+        EXPECT_EQ(after.wiper[c], before.wiper[c]) << c;
+    }
+}
+
+// A board powered only after the bridge is on USB gets the connect's settings
+// once it answers: its first answer is a reconnect.
+TEST_F(MonitorTest, BoardPoweredLateGetsTheSettingsOnceItAnswers) {
+    sim::world().attachInstrument();
+    sim::world().board().setPowered(false);
+    SetCtrlVal(panelHandle, PANELMAIN_D1, 2.0);
+    tick();
+    EXPECT_EQ(text(PANELMAIN_NOTIFY_USER), "USB CONNECTED - NO RESPONSE");
+    for (int i = 0; i < 3; ++i)
+        tick();
+    EXPECT_EQ(ShownConnectionStatus(), ConnectionStatus::NoResponse);
+    sim::world().board().setPowered(true);
+    EXPECT_EQ(sim::world().view().source, sim::InstrumentView::Source::Unknown);
+    tick();
+    expectConnected();
+    const sim::InstrumentView view = sim::world().view();
+    EXPECT_EQ(view.source, sim::InstrumentView::Source::External);
+    EXPECT_EQ(view.divideRatio, 254);
+    EXPECT_NEAR(view.dacVolts[0][3], 3.3 * 2482 / 4096, 1e-3);
+    EXPECT_EQ(view.resetPulses, 1);
 }
 
 TEST_F(MonitorTest, UnpoweredBoardShowsNoResponseRightAfterTheConnect) {
