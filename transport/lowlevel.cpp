@@ -2,13 +2,12 @@
 // handle, and the buffered 8-bit output port.
 //
 // The bridge is found by its USB description, and by its serial number when
-// the process is for one instrument of several. The device list is refilled on
+// the process is for one instrument of several; the serial number is reported
+// to whoever opens it (the program shows it to the user). The device list is refilled on
 // every call and never kept.
 #include "transport/lowlevel.h"
 
 #include "platform/platform.h"
-#include "ui/main_panel.h"
-#include "ui/userint.h"
 
 #include <algorithm>
 #include <array>
@@ -119,7 +118,7 @@ int usb_in_useQ() {
     return inUseElsewhere ? 1 : 0;
 }
 
-int init_usb() {
+int init_usb(SerialNumberReport report) {
     inUseElsewhere = false;
     DWORD attached = 0;
     if (!FT_SUCCESS(FT_CreateDeviceInfoList(&attached)) || attached == 0) return 0;
@@ -137,7 +136,7 @@ int init_usb() {
     for (int i = 0; i < listed; ++i) {
         if (!isInstrument(deviceList[i])) continue;
         chosen = i;
-        SetCtrlVal(panelHandle, PANELMAIN_SERIAL_N, NodeText(deviceList[i].SerialNumber).text);
+        if (report) report(NodeText(deviceList[i].SerialNumber).text);
     }
     if (chosen < 0) return 0;
 
