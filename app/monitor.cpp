@@ -84,6 +84,7 @@ void reapplyAndShow() {
     }
     showBusHealth();
     idleTicks = 0;
+    nextChip = 0;
     answeredSeen = i2c_answered_addresses();
 }
 
