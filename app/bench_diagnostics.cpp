@@ -1,12 +1,13 @@
 // Bench diagnostics of the program (see the header): no caller in the panel.
 #include "app/bench_diagnostics.h"
 
+#include "app/monitor.h"
 #include "transport/lowlevel.h"
 #include "ui/userint.h"
 
 int DAC_RESET(int, int, int event, void *, int, int) {
     if (event != EVENT_COMMIT) return 0;
     lowlevel::close();
-    init_usb();
+    init_usb(ShowSerialNumber);
     return 0;
 }

@@ -53,7 +53,7 @@ void showStatus(const char *text, int colour) {
 
 // The serial number is shown only for an instrument the panel is connected
 // to: not after it has gone, nor for one that could not be opened (init_usb
-// shows the number before it opens), which might go away unseen.
+// reports the number before it opens), which might go away unseen.
 void showNotConnected() {
     connected = 0;
     showStatus("USB NOT CONNECTED", kNotConnectedColour);
@@ -117,6 +117,10 @@ void watchBoard() {
 
 } // namespace
 
+void ShowSerialNumber(const char *serial) {
+    SetCtrlVal(panelHandle, PANELMAIN_SERIAL_N, serial);
+}
+
 ConnectionStatus ShownConnectionStatus() {
     if (connected != 1) return ConnectionStatus::NotConnected;
     return showingSilent ? ConnectionStatus::NoResponse : ConnectionStatus::Connected;
@@ -142,7 +146,7 @@ int CBTimer(int, int, int, void *, int, int) {
         showNotConnected();
         return 0;
     }
-    if (init_usb() != 1) {
+    if (init_usb(ShowSerialNumber) != 1) {
         showNotConnected();
         return 0;
     }

@@ -4,6 +4,8 @@
 int CBTimer(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
 // Brings a freshly opened instrument in line with the panel.
 void ReapplyOnConnect();
+// Shows the serial number init_usb reports in SERIAL_N, as it reports it.
+void ShowSerialNumber(const char *serial);
 
 // What the status display shows, as the last tick settled it.
 enum class ConnectionStatus {

@@ -2,12 +2,11 @@
 // handle, and the buffered 8-bit output port.
 //
 // The bridge is found by its USB description alone; its serial number is only
-// shown to the user. The device list is refilled on every call and never kept.
+// reported to whoever opens it (the program shows it to the user). The device list is refilled on
+// every call and never kept.
 #include "transport/lowlevel.h"
 
 #include "platform/platform.h"
-#include "ui/main_panel.h"
-#include "ui/userint.h"
 
 #include <algorithm>
 #include <array>
@@ -89,7 +88,7 @@ int usb_aliveQ() {
     return 0;
 }
 
-int init_usb() {
+int init_usb(SerialNumberReport report) {
     DWORD attached = 0;
     if (!FT_SUCCESS(FT_CreateDeviceInfoList(&attached)) || attached == 0) return 0;
     const int listed = readDeviceList();
@@ -106,7 +105,7 @@ int init_usb() {
     for (int i = 0; i < listed; ++i) {
         if (!isInstrument(deviceList[i])) continue;
         chosen = i;
-        SetCtrlVal(panelHandle, PANELMAIN_SERIAL_N, NodeText(deviceList[i].SerialNumber).text);
+        if (report) report(NodeText(deviceList[i].SerialNumber).text);
     }
     if (chosen < 0) return 0;
 

@@ -21,9 +21,14 @@ extern int outputShadow;   // low byte is what usb_output queues next
 // 1 when an attached FTDI device carries the instrument description, else 0.
 // Opens nothing and does not touch an open device.
 int usb_aliveQ();
-// 1 when the instrument was found, opened and set up (its serial number shown in
-// SERIAL_N), 0 otherwise.
-int init_usb();
+// Told the serial number of the instrument init_usb has found, the moment it
+// finds it (before it opens it); with several instruments attached, once for
+// each, the last being the one opened.
+using SerialNumberReport = void (*)(const char *serial);
+// 1 when the instrument was found, opened and set up, 0 otherwise. Its serial
+// number goes to report, when one is given: the transport knows no panel, the
+// program shows it.
+int init_usb(SerialNumberReport report = nullptr);
 // Queues the output shadow's low byte; sends the queue when flush is not 0 or
 // the queue is full.
 void usb_output(int flush);

@@ -1,12 +1,9 @@
 // lowlevel against the simulated USB: the exact driver calls of discovery and
 // open, the output queue, and the handle kept across reconnects.
-#include "app/callbacks.h"
 #include "sim/sim.h"
 #include "tests/support/sim_traces.h"
 #include "transport/bench_diagnostics.h"
 #include "transport/lowlevel.h"
-#include "ui/main_panel.h"
-#include "ui/userint.h"
 
 #include <gtest/gtest.h>
 
@@ -121,19 +118,18 @@ TEST_F(LowLevelTest, FreshOpenMakesExactlyTheOpenSequence) {
     EXPECT_EQ(sim::world().openHandles(), 1);
 }
 
-TEST_F(LowLevelTest, ShowsTheSerialNumberOfTheDeviceItOpens) {
-    SetCallbackTable(ProgramCallbacks());
-    panelHandle = LoadPanel(0, "main.uir", PANELMAIN);
-    ASSERT_GT(panelHandle, 0);
+// The serial numbers go to whoever asked, as init_usb finds them: the last one
+// told is the device it opens. Without a report nothing is told to anyone.
+std::vector<std::string> reportedSerials;
+
+TEST_F(LowLevelTest, ReportsTheSerialNumberOfTheDeviceItOpens) {
     attachOther("ORVA_ZTX880Q", "FIRST-1");
     attachOther("other", "OTHER-2");
     attachOther("ORVA_ZTX880Q", "LAST-3");
-    ASSERT_EQ(init_usb(), 1);
-    char serial[64] = {};
-    GetCtrlVal(panelHandle, PANELMAIN_SERIAL_N, serial);
-    EXPECT_STREQ(serial, "LAST-3");
-    DiscardPanel(panelHandle);
-    panelHandle = -1;
+    reportedSerials.clear();
+    ASSERT_EQ(init_usb([](const char *serial) { reportedSerials.emplace_back(serial); }), 1);
+    EXPECT_EQ(reportedSerials, (std::vector<std::string>{"FIRST-1", "LAST-3"}));
+    EXPECT_EQ(sim::world().openHandles(), 1);
 }
 
 // A failure at each step of discovery and open: what was called, and that no
