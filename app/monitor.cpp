@@ -125,6 +125,7 @@ void reapplyAndShow() {
     }
     showBusHealth();
     idleTicks = 0;
+    nextChip = 0;
     answeredSeen = i2c_answered_addresses();
 }
 

@@ -4,6 +4,7 @@
 
 #include "chips/ds4520.h"
 #include "control/connection.h"
+#include "control/focus.h"
 #include "control/prbs.h"
 #include "ui/main_panel.h"
 #include "ui/userint.h"
@@ -146,6 +147,6 @@ int set_clock(int, int control, int event, void *, int, int) {
         break;
     }
 
-    SetActiveCtrl(panelHandle, PANELMAIN_LISTBOX);
+    SetActiveCtrl(panelHandle, kFocusAfterCommit);
     return 0;
 }

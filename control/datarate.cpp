@@ -5,6 +5,7 @@
 #include "control/analog.h"
 #include "control/connection.h"
 #include "control/controls.h"
+#include "control/focus.h"
 #include "control/prbs.h"
 #include "control/presets.h"
 #include "ui/main_panel.h"
@@ -51,7 +52,7 @@ void addPreset() {
     showSelectedName(currentPreset);
     // The name has been taken; an empty box invites the next one.
     SetCtrlVal(panelHandle, PANELMAIN_ADD_EDIT_FREQUENCY, "");
-    SetActiveCtrl(panelHandle, PANELMAIN_LISTBOX);
+    SetActiveCtrl(panelHandle, kFocusAfterCommit);
 }
 
 void deletePreset() {
@@ -67,7 +68,7 @@ void deletePreset() {
         if (currentPreset >= 0) SetCtrlIndex(panelHandle, PANELMAIN_LISTBOX, currentPreset);
         selectAndApply();
     }
-    SetActiveCtrl(panelHandle, PANELMAIN_LISTBOX);
+    SetActiveCtrl(panelHandle, kFocusAfterCommit);
 }
 
 } // namespace
@@ -117,13 +118,14 @@ int program_frequency(int, int control, int event, void *, int, int) {
     if (event != EVENT_COMMIT) return 0;
     switch (control) {
     case PANELMAIN_PROGRAM:
+    case PANELMAIN_ADD_EDIT_FREQUENCY: // Return in the name box adds, as the button does
         addPreset();
         break;
     case PANELMAIN_DELBUT:
         deletePreset();
         break;
     default:
-        SetActiveCtrl(panelHandle, PANELMAIN_LISTBOX);
+        SetActiveCtrl(panelHandle, kFocusAfterCommit);
         break;
     }
     return 0;

@@ -4,6 +4,7 @@
 
 #include "chips/ds4520.h"
 #include "control/connection.h"
+#include "control/focus.h"
 #include "ui/main_panel.h"
 #include "ui/userint.h"
 
@@ -74,6 +75,6 @@ int divider(int, int control, int event, void *, int, int) {
 
     // The top ratio 512 leaves 0 on the port, which the divider takes as 256.
     if (connected == 1) set2644(ratio / 2);
-    SetActiveCtrl(panelHandle, PANELMAIN_LISTBOX);
+    SetActiveCtrl(panelHandle, kFocusAfterCommit);
     return 0;
 }

@@ -4,6 +4,7 @@
 
 #include "chips/ds4520.h"
 #include "control/connection.h"
+#include "control/focus.h"
 #include "ui/main_panel.h"
 #include "ui/userint.h"
 
@@ -35,7 +36,7 @@ int prbs_reset(int, int, int event, void *, int, int) {
         DS4520_IO_write(kResetExpander, kResetPin, DS4520_LOW);
         DS4520_IO_write(kResetExpander, kResetPin, DS4520_HIGH);
     }
-    SetActiveCtrl(panelHandle, PANELMAIN_LISTBOX);
+    SetActiveCtrl(panelHandle, kFocusAfterCommit);
     return 0;
 }
 

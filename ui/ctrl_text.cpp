@@ -1,5 +1,6 @@
 // Builders of the texts: the string (a line edit, read-only for a status
-// display) and the text message (a label). Neither raises events.
+// display; Return in an editable one commits) and the text message (a label,
+// which raises no event).
 #include "ui/ui_internal.h"
 
 #include <QLabel>
@@ -59,6 +60,11 @@ void BuildString(Panel &panel, const ControlDef &def, Control &c) {
         // characters) cuts a long paste of plain letters to what fits.
         edit->setMaxLength(*def.maxLength);
         edit->setValidator(new Utf8ByteLimit(*def.maxLength, edit));
+    }
+    // Return in an editable string commits it, as a click on a button does.
+    if (!def.readOnly) {
+        const int h = panel.handle, id = c.id;
+        QObject::connect(edit, &QLineEdit::returnPressed, [h, id] { Raise(h, id, EVENT_COMMIT); });
     }
     edit->setAlignment(def.align == "center" ? Qt::AlignCenter : Qt::AlignLeft);
     ApplyFont(edit, def.font);

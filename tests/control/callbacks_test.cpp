@@ -74,7 +74,7 @@ TEST(CallbackTable, TheLoadedPanelHasEveryCallbackBound) {
         ++withCallback;
         EXPECT_TRUE(d.bound) << d.constant << " " << d.callbackName;
     }
-    EXPECT_EQ(withCallback, 28);
+    EXPECT_EQ(withCallback, 29); // the name box commits on Return
     DiscardPanel(panel);
 }
 

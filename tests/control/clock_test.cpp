@@ -99,7 +99,7 @@ TEST_F(ClockTest, ExternalClockHidesTheVcoGroupAndEndsWithAResetPulse) {
     EXPECT_EQ(view.resetPulses, pulses + 1);
     EXPECT_GE(view.lastResetWidth, 0.040);
     EXPECT_EQ(view.expanderPins[0] >> 7 & 1, 1); // the reset line is left high
-    EXPECT_EQ(GetActiveCtrl(panelHandle), PANELMAIN_LISTBOX);
+    EXPECT_EQ(GetActiveCtrl(panelHandle), PANELMAIN_SELDRATE);
 }
 
 TEST_F(ClockTest, ExternalClockLeavesTheBandPinsOfDevice0Alone) {
@@ -154,7 +154,7 @@ TEST_F(ClockTest, DisconnectedCommitsChangeOnlyThePanel) {
         EXPECT_EQ(attribute(control, ATTR_VISIBLE), 0);
 
     EXPECT_EQ(bus(), "");
-    EXPECT_EQ(GetActiveCtrl(panelHandle), PANELMAIN_LISTBOX);
+    EXPECT_EQ(GetActiveCtrl(panelHandle), PANELMAIN_SELDRATE);
 }
 
 } // namespace

@@ -90,7 +90,7 @@ TEST_F(DataRateTest, AddToAnEmptyTableCapturesAppliesAndSelectsTheEntry) {
         EXPECT_EQ(presetTable[kPresetColumns[i]][0], static_cast<float>(0.6 + 0.1 * i)) << i;
     EXPECT_EQ(presetTable[COL_AMP_2611][0], 0.0f); // panel-wide, not captured
     EXPECT_EQ(text(PANELMAIN_ADD_EDIT_FREQUENCY), "");
-    EXPECT_EQ(GetActiveCtrl(panelHandle), PANELMAIN_LISTBOX);
+    EXPECT_EQ(GetActiveCtrl(panelHandle), PANELMAIN_SELDRATE);
 
     // Applied: the new entry's values on the chips, then a generator reset.
     EXPECT_EQ(d1Codes(), std::vector<int>{DacCodeFromVolts(0.6f)});
@@ -153,7 +153,7 @@ TEST_F(DataRateTest, DeletingAMiddleEntryClosesTheGapAndAppliesTheOneBefore) {
         EXPECT_EQ(presetTable[COL_D1][k], expected[k]) << k;
     EXPECT_EQ(value(PANELMAIN_D1), 0.2f);
     EXPECT_EQ(d1Codes(), std::vector<int>{DacCodeFromVolts(0.2f)});
-    EXPECT_EQ(GetActiveCtrl(panelHandle), PANELMAIN_LISTBOX);
+    EXPECT_EQ(GetActiveCtrl(panelHandle), PANELMAIN_SELDRATE);
 }
 
 TEST_F(DataRateTest, DeletingTheFirstOfTwoSelectsAndAppliesTheOneThatMovesUp) {
@@ -177,14 +177,14 @@ TEST_F(DataRateTest, DeletingTheOnlyEntryEmptiesTheTableAndAppliesNothing) {
     EXPECT_EQ(lastPreset, -1);
     EXPECT_EQ(currentPreset, 0);
     EXPECT_EQ(bus(), "");
-    EXPECT_EQ(GetActiveCtrl(panelHandle), PANELMAIN_LISTBOX);
+    EXPECT_EQ(GetActiveCtrl(panelHandle), PANELMAIN_SELDRATE);
 
     // Once more on the empty table: only the focus moves.
     SetActiveCtrl(panelHandle, PANELMAIN_D1);
     remove();
     EXPECT_EQ(lastPreset, -1);
     EXPECT_EQ(bus(), "");
-    EXPECT_EQ(GetActiveCtrl(panelHandle), PANELMAIN_LISTBOX);
+    EXPECT_EQ(GetActiveCtrl(panelHandle), PANELMAIN_SELDRATE);
 }
 
 TEST_F(DataRateTest, SelectingWhileDisconnectedReachesTheInstrumentOnReconnect) {
@@ -253,7 +253,7 @@ TEST_F(DataRateTest, OnlyCommitsAddOrDeleteAndSelectListensOnlyToTheList) {
 
     program_frequency(panelHandle, PANELMAIN_D1, EVENT_COMMIT, nullptr, 0, 0);
     EXPECT_EQ(lastPreset, 1);
-    EXPECT_EQ(GetActiveCtrl(panelHandle), PANELMAIN_LISTBOX);
+    EXPECT_EQ(GetActiveCtrl(panelHandle), PANELMAIN_SELDRATE);
 }
 
 TEST_F(DataRateTest, TypedNamesLoseLineBreaksAndAreCutToTwentyNineBytes) {

@@ -35,7 +35,7 @@ TEST_F(DividerTest, WritesHalfTheRatioAndKeepsOneCheckBoxOn) {
         for (int box : {PANELMAIN_CHECKBOX_1, PANELMAIN_CHECKBOX_2, PANELMAIN_CHECKBOX_3})
             EXPECT_EQ(intValue(box), box == c.checked ? 1 : 0) << box;
         EXPECT_EQ(intValue(PANELMAIN_DIV_RING), c.ring);
-        EXPECT_EQ(GetActiveCtrl(panelHandle), PANELMAIN_LISTBOX);
+        EXPECT_EQ(GetActiveCtrl(panelHandle), PANELMAIN_SELDRATE);
     }
 }
 
@@ -54,7 +54,7 @@ TEST_F(DividerTest, WhileDisconnectedOnlyTheCheckBoxesChange) {
     EXPECT_EQ(intValue(PANELMAIN_CHECKBOX_1), 0);
     EXPECT_EQ(intValue(PANELMAIN_CHECKBOX_2), 1);
     EXPECT_EQ(bus(), "");
-    EXPECT_EQ(GetActiveCtrl(panelHandle), PANELMAIN_LISTBOX);
+    EXPECT_EQ(GetActiveCtrl(panelHandle), PANELMAIN_SELDRATE);
 }
 
 } // namespace

@@ -45,7 +45,7 @@ TEST_F(PrbsTest, ResetGivesOneLongLowPulse) {
     EXPECT_EQ(view.resetPulses, pulses + 1);
     EXPECT_GE(view.lastResetWidth, 0.040);
     EXPECT_EQ(view.expanderPins[0] >> 7 & 1, 1);
-    EXPECT_EQ(GetActiveCtrl(panelHandle), PANELMAIN_LISTBOX);
+    EXPECT_EQ(GetActiveCtrl(panelHandle), PANELMAIN_SELDRATE);
 }
 
 TEST_F(PrbsTest, ResetWhileDisconnectedOnlyMovesTheFocus) {
@@ -53,7 +53,7 @@ TEST_F(PrbsTest, ResetWhileDisconnectedOnlyMovesTheFocus) {
     SetActiveCtrl(panelHandle, PANELMAIN_D1);
     prbs_reset(0, 0, EVENT_COMMIT, nullptr, 0, 0);
     EXPECT_EQ(bus(), "");
-    EXPECT_EQ(GetActiveCtrl(panelHandle), PANELMAIN_LISTBOX);
+    EXPECT_EQ(GetActiveCtrl(panelHandle), PANELMAIN_SELDRATE);
 }
 
 TEST_F(PrbsTest, DebugCheckBoxOnlySetsTheFlag) {

@@ -246,4 +246,74 @@ TEST_F(WidgetsTest, ClockAndSwitchesByHand) {
     EXPECT_EQ(attribute(PANELMAIN_D1, ATTR_DIMMED), 1);
 }
 
+// After a commit the keyboard rests where no key changes the instrument: the
+// next Down, Space or Return after a ring, a box or a button applies no preset
+// and resets nothing. Clicked into, the list still selects with the arrows.
+TEST_F(WidgetsTest, KeysAfterACommitApplyNoPreset) {
+    addByHand("slow");
+    addByHand("fast");
+    QListWidget *list = CtrlList(panelHandle, PANELMAIN_LISTBOX);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(0)).center());
+    ASSERT_EQ(currentPreset, 0);
+
+    QComboBox *ring = CtrlRing(panelHandle, PANELMAIN_DIV_RING);
+    ring->setFocus();
+    QTest::keyClick(ring, Qt::Key_Down); // a commit on the divide-ratio ring
+    QWidget *focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_NE(focus, ring);
+    EXPECT_EQ(GetActiveCtrl(panelHandle), PANELMAIN_SELDRATE);
+    const int pulses = sim::world().view().resetPulses;
+    clearTraces();
+    for (Qt::Key key : {Qt::Key_Down, Qt::Key_Up, Qt::Key_Space, Qt::Key_Return})
+        QTest::keyClick(QApplication::focusWidget(), key);
+    EXPECT_EQ(currentPreset, 0);
+    EXPECT_EQ(text(PANELMAIN_SELDRATE), "slow");
+    EXPECT_EQ(bus(), "");
+    EXPECT_EQ(sim::world().view().resetPulses, pulses);
+
+    for (int control : {PANELMAIN_CHECKBOX_2, PANELMAIN_INT_VCO, PANELMAIN_PRBS_RESET_2}) {
+        click(control);
+        clearTraces();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        EXPECT_EQ(bus(), "") << control;
+        EXPECT_EQ(currentPreset, 0) << control;
+    }
+
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(0)).center());
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(currentPreset, 1);
+    EXPECT_EQ(text(PANELMAIN_SELDRATE), "fast");
+}
+
+TEST_F(WidgetsTest, ReturnInTheNameBoxAddsTheDataRate) {
+    auto *edit = qobject_cast<QLineEdit *>(CtrlWidget(panelHandle, PANELMAIN_ADD_EDIT_FREQUENCY));
+    ASSERT_NE(edit, nullptr);
+    edit->setFocus();
+    QTest::keyClicks(edit, "by return");
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(lastPreset, 0);
+    EXPECT_EQ(text(PANELMAIN_SELDRATE), "by return");
+    EXPECT_EQ(text(PANELMAIN_ADD_EDIT_FREQUENCY), "");
+    EXPECT_EQ(CtrlList(panelHandle, PANELMAIN_LISTBOX)->count(), 1);
+}
+
+// Every control a user sees or operates explains itself when the pointer
+// rests on it; frames, labels and the timer are no controls of that kind.
+TEST_F(WidgetsTest, EveryControlHasATooltip) {
+    for (int id : CtrlIds(panelHandle)) {
+        CtrlDescription d;
+        ASSERT_TRUE(DescribeCtrl(panelHandle, id, &d));
+        if (d.kind == "decoration" || d.kind == "textmsg" || d.kind == "timer") continue;
+        QString tip;
+        for (QWidget *w = CtrlWidget(panelHandle, id); w && tip.isEmpty(); w = w->parentWidget())
+            if (w != PanelWindow(panelHandle)) tip = w->toolTip();
+        EXPECT_FALSE(tip.isEmpty()) << d.constant;
+    }
+}
+
 } // namespace

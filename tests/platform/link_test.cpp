@@ -7,10 +7,13 @@
 #include "chips/ds4520.h"
 #include "chips/mcp4728.h"
 #include "control/analog.h"
+#include "control/clock.h"
+#include "control/divider.h"
 #include "sim/bridge.h"
 #include "tests/platform/connect_sequence.h"
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -79,6 +82,91 @@ TEST_F(LinkPath, SingleFailedTransferIsRepairedByTheNextTick) {
         TearDown();
         SetUp();
     }
+}
+
+// The user's clock, sync mode and values survive every way back of the
+// instrument on the real USB path: a replug, a failed transfer, a board powered
+// late, a board that lost power and got it back. Internal VCO band 7, Eye
+// Diagram, no preset in the list, Delay 1 at 2.0 V.
+TEST_F(LinkPath, TheUsersStateSurvivesEveryWayBack) {
+    const int id = usbemu::attachInstrument();
+    tick();
+    ASSERT_EQ(connected, 1);
+    program_frequency(panelHandle, PANELMAIN_DELBUT, EVENT_COMMIT, nullptr, 0, 0);
+    ASSERT_EQ(lastPreset, -1);
+    SetCtrlVal(panelHandle, PANELMAIN_VCO_SEL, 7);
+    set_clock(panelHandle, PANELMAIN_INT_VCO, EVENT_COMMIT, nullptr, 0, 0);
+    divider(panelHandle, PANELMAIN_CHECKBOX_2, EVENT_COMMIT, nullptr, 0, 0);
+    SetCtrlVal(panelHandle, PANELMAIN_D1, 2.0);
+    CB_DAC(panelHandle, PANELMAIN_D1, EVENT_COMMIT, nullptr, 0, 0);
+
+    sim::Board &board = usbemu::board(id);
+    const struct {
+        const char *name;
+        std::function<void()> glitch;
+    } ways[] = {
+        {"replug",
+         [id] {
+             usbemu::unplug(id);
+             usbemu::plug(id);
+         }},
+        {"failed transfer",
+         [id] {
+             usbemu::failTransfer(id, 5);
+             CB_DAC(panelHandle, PANELMAIN_D1, EVENT_COMMIT, nullptr, 0, 0);
+         }},
+        {"board powered late",
+         [id, &board] {
+             board.setPowered(false);
+             usbemu::unplug(id);
+             usbemu::plug(id);
+             tick();
+             EXPECT_EQ(status(), "USB CONNECTED - NO RESPONSE");
+             tick();
+             board.setPowered(true);
+         }},
+        {"board power lost and back",
+         [&board] {
+             board.setPowered(false);
+             int ticks = 0;
+             while (ShownConnectionStatus() != ConnectionStatus::NoResponse && ticks < 20) {
+                 tick();
+                 ++ticks;
+             }
+             EXPECT_LE(ticks, 5);
+             board.setPowered(true);
+         }},
+    };
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.name);
+        settle();
+        const int pulses = board.view(sim::now()).resetPulses;
+        way.glitch();
+        tick();
+        EXPECT_EQ(status(), "USB CONNECTED");
+        settle();
+        const sim::InstrumentView view = board.view(sim::now());
+        EXPECT_EQ(view.source, sim::InstrumentView::Source::Vco);
+        EXPECT_EQ(view.band, 7);
+        EXPECT_EQ(view.divideRatio, 252);
+        EXPECT_NEAR(view.dacVolts[0][3], 3.3 * DacCodeFromVolts(2.0f) / 4096, 1e-3);
+        EXPECT_LE(view.resetPulses - pulses, 1);
+        EXPECT_EQ(usbemu::openHandles(), 1);
+    }
+}
+
+// Bands 1 and 2 pin expander 0 pin 0; the external clock afterwards still
+// drives expander 3 pin 0 low.
+TEST_F(LinkPath, ExternalClockAfterBand1ReachesTheInstrument) {
+    const int id = usbemu::attachInstrument();
+    tick();
+    SetCtrlVal(panelHandle, PANELMAIN_VCO_SEL, 1);
+    set_clock(panelHandle, PANELMAIN_INT_VCO, EVENT_COMMIT, nullptr, 0, 0);
+    set_clock(panelHandle, PANELMAIN_EXT_CLK, EVENT_COMMIT, nullptr, 0, 0);
+    settle();
+    const sim::InstrumentView view = usbemu::board(id).view(sim::now());
+    EXPECT_EQ(view.source, sim::InstrumentView::Source::External);
+    EXPECT_EQ(view.expanderPins[3] & 1, 0);
 }
 
 TEST_F(LinkPath, WedgedBridgeCostsLessThanASecondPerActionAndIsShown) {
