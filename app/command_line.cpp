@@ -13,6 +13,9 @@ namespace {
 
 constexpr std::string_view kRemote = "--remote";
 constexpr std::string_view kRemoteBind = "--remote-bind";
+constexpr std::string_view kSerial = "--serial";
+constexpr std::string_view kSettings = "--settings";
+constexpr std::string_view kInstruments = "--instruments";
 
 void PrintHelp(const ProgramIdentity &program, std::ostream &out) {
     out << "Usage: " << program.name << " [options] [toolkit options]\n"
@@ -30,7 +33,22 @@ void PrintHelp(const ProgramIdentity &program, std::ostream &out) {
         << "      --remote-bind=ADDR  listen on ADDR instead (e.g. 0.0.0.0, every IPv4\n"
         << "                          interface); whoever reaches it controls the instrument.\n"
         << "                          Implies --remote.\n"
-        << "\n"
+        << "      --headless          no window and no display needed: messages go to\n"
+        << "                          stderr and take their default answer. Implies --remote.\n"
+        << "      --serial=SN         use only the instrument with serial number SN; every\n"
+        << "                          other one is absent to this program\n"
+        << "      --list              print the attached instruments (serial number,\n"
+        << "                          description, USB place, whether another program holds\n"
+        << "                          it) and exit: 0 when one was found, 2 when none\n"
+        << "      --settings=FILE     the settings file (default: settings.cfg in the working\n"
+        << "                          folder); its folder is made when missing\n"
+        << "      --no-announce       do not announce the command port over mDNS (it is\n"
+        << "                          announced only when bound to a non-loopback address)\n";
+    if (program.simulator)
+        out << "      --instruments=N     attach N simulated instruments (1 to "
+            << kMaxSimulatedInstruments << "), serial numbers\n"
+            << "                          ZTX880Q-0001, ZTX880Q-0002, ...\n";
+    out << "\n"
         << "Toolkit options, such as -platform offscreen, are passed on to Qt.\n"
         << "The commands of the command port are described in docs/remote.md.\n";
 }
@@ -43,6 +61,23 @@ bool ParsePort(std::string_view text, int *port) {
         return false;
     *port = value;
     return true;
+}
+
+// The value of --name=VALUE or --name VALUE; false when there is none.
+bool OptionValue(std::string_view arg, std::string_view name, int argc, char *argv[], int &i,
+                 std::string *value) {
+    if (arg == name) {
+        if (i + 1 >= argc || !argv[i + 1]) return false;
+        *value = argv[++i];
+        return true;
+    }
+    *value = arg.substr(name.size() + 1);
+    return true;
+}
+
+bool Takes(std::string_view arg, std::string_view name) {
+    return arg == name ||
+           (arg.starts_with(name) && arg.size() > name.size() && arg[name.size()] == '=');
 }
 
 bool IsAddress(const std::string &text) {
@@ -97,11 +132,46 @@ std::optional<int> ParseCommandLine(int argc, char *argv[], const ProgramIdentit
                 return fail("invalid address '" + address + "' (a numeric IPv4 or IPv6 address)");
             options->address = address;
             options->remote = true;
+        } else if (arg == "--headless") {
+            options->headless = true;
+            options->remote = true;
+        } else if (arg == "--list") {
+            options->list = true;
+        } else if (arg == "--no-announce") {
+            options->announce = false;
+        } else if (Takes(arg, kSerial)) {
+            std::string serial;
+            if (!OptionValue(arg, kSerial, argc, argv, i, &serial) || serial.empty())
+                return fail("--serial needs a serial number");
+            // The bridge's serial number field holds 15 characters.
+            if (serial.size() > 15) return fail("serial number '" + serial + "' is too long");
+            options->serial = serial;
+        } else if (Takes(arg, kSettings)) {
+            std::string file;
+            if (!OptionValue(arg, kSettings, argc, argv, i, &file) || file.empty())
+                return fail("--settings needs a file name");
+            if (file.back() == '/')
+                return fail("--settings names a folder, not a file: '" + file + "'");
+            options->settings = file;
+        } else if (program.simulator && Takes(arg, kInstruments)) {
+            std::string count;
+            int n = 0;
+            if (!OptionValue(arg, kInstruments, argc, argv, i, &count) || !ParsePort(count, &n) ||
+                n < 1 || n > kMaxSimulatedInstruments)
+                return fail("--instruments needs a number from 1 to " +
+                            std::to_string(kMaxSimulatedInstruments));
+            options->instruments = n;
         } else if (arg.starts_with("--")) {
             return fail("unknown option '" + std::string(arg) + "'");
         } else {
             options->toolkitArgs.emplace_back(arg);
         }
+    }
+    // The program chooses a platform that needs no display; given last, it
+    // wins over a -platform the toolkit options may carry.
+    if (options->headless) {
+        options->toolkitArgs.emplace_back("-platform");
+        options->toolkitArgs.emplace_back("offscreen");
     }
     return std::nullopt;
 }

@@ -2,6 +2,7 @@
 #include "app/probe.h"
 #include "app/remote/command_port.h"
 #include "app/shell.h"
+#include "transport/lowlevel.h"
 #include "ui/userint.h"
 
 #include <cstdio>
@@ -14,10 +15,13 @@ int main(int argc, char *argv[]) {
     ProgramOptions options;
     if (const auto exit = ParseCommandLine(argc, argv, kProgram, &options, std::cout, std::cerr))
         return *exit;
+    usb_select_serial(options.serial);
+    if (options.list) return RunList(stdout);
     if (options.probe) return RunProbe(stdout);
     std::vector<char *> args = ToolkitArgv(options);
     const int count = static_cast<int>(args.size()) - 1;
+    if (options.headless) QuietToolkitWarnings();
     if (!InitUserInterface(count, args.data())) return -1;
     if (!OpenCommandPortIfAsked(options, kProgram.name, std::cerr)) return kCommandLineError;
-    return RunPanelProgram(count, args.data());
+    return RunPanelProgram(count, args.data(), options);
 }

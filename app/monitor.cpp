@@ -10,14 +10,32 @@
 #include "ui/userint.h"
 #include "ui/wait_cursor.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
 namespace {
 
 constexpr int kConnectedColour = 0x008000;
 constexpr int kNoResponseColour = 0x806000;
 constexpr int kNotConnectedColour = 0x800000;
+constexpr int kInUseColour = 0x7A4A00; // dark amber: not ours now, nothing at fault
+
+// An instrument another program holds is tried again after 2 ticks, then 4, 8
+// and 16, and every 16 ticks (8 s) from then on: the other program is not
+// disturbed by an open attempt twice a second, and the instrument is taken up
+// within seconds of being let go. The list shows it free again as soon as the
+// driver knows (it is then opened at once).
+constexpr int kFirstInUseWait = 2;
+constexpr int kLongestInUseWait = 16;
 
 // Whether the status shows the chips as silent (only meaningful while connected).
 bool showingSilent = false;
+// Ticks to wait before the next open attempt on an instrument in use, and the
+// wait after that one. inUseWait is 0 while the instrument is not in use.
+int inUseWait = 0;
+int nextInUseWait = kFirstInUseWait;
+bool inUseTold = false; // said on stderr, once for each time it is found in use
 
 // The board's power watch. The chips the board carries, by their write
 // addresses (expanders 0, 1, 3, DACs 0, 1, potentiometers 0, 1); each probe asks
@@ -58,6 +76,29 @@ void showNotConnected() {
     connected = 0;
     showStatus("USB NOT CONNECTED", kNotConnectedColour);
     SetCtrlVal(panelHandle, PANELMAIN_SERIAL_N, "");
+}
+
+void forgetInUse() {
+    inUseWait = 0;
+    nextInUseWait = kFirstInUseWait;
+    inUseTold = false;
+}
+
+// In use by another program: shown, told once, and tried again later.
+void showInUse() {
+    connected = 0;
+    showStatus("USB IN USE", kInUseColour);
+    SetCtrlVal(panelHandle, PANELMAIN_SERIAL_N, "");
+    if (!inUseTold) {
+        const std::string serial(usb_selected_serial());
+        std::fprintf(stderr,
+                     "ztx880q: the instrument%s%s is in use by another program; "
+                     "trying again every few seconds\n",
+                     serial.empty() ? "" : " ", serial.c_str());
+        inUseTold = true;
+    }
+    inUseWait = nextInUseWait;
+    nextInUseWait = std::min(nextInUseWait * 2, kLongestInUseWait);
 }
 
 void showConnected(bool silent) {
@@ -143,13 +184,25 @@ int CBTimer(int, int, int, void *, int, int) {
 
     if (present != 1) {
         // The handle is kept; the next successful init_usb replaces it.
+        forgetInUse();
         showNotConnected();
         return 0;
+    }
+    // Held by another program, as the list shows: no open until the wait is over.
+    if (inUseWait > 0 && usb_in_useQ() == 1) {
+        --inUseWait;
+        if (inUseWait > 0) return 0;
     }
     if (init_usb(ShowSerialNumber) != 1) {
-        showNotConnected();
+        if (usb_in_useQ() == 1) {
+            showInUse();
+        } else {
+            forgetInUse();
+            showNotConnected();
+        }
         return 0;
     }
+    forgetInUse();
     // The flag goes up first: the re-applied callbacks write only while connected.
     connected = 1;
     showConnected(false);

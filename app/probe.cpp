@@ -4,12 +4,14 @@
 // does not answer reads 0xFF throughout (the pull-up holds SDA high).
 #include "app/probe.h"
 
+#include "app/command_line.h"
 #include "transport/i2c_comms.h"
 #include "transport/lowlevel.h"
 
 #include <array>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -109,4 +111,26 @@ int RunProbe(std::FILE *out) {
     }
     if (silent > 0) std::fprintf(out, "%d of %zu chips did not answer.\n", silent, rows.size());
     return silent == 0 ? PROBE_ALL_ANSWERED : PROBE_SILENT_CHIP;
+}
+
+int RunList(std::FILE *out) {
+    std::array<InstrumentListing, kDeviceListSize> found{};
+    const int n = usb_list_instruments(found);
+    for (int i = 0; i < n; ++i) {
+        const InstrumentListing &entry = found[std::size_t(i)];
+        char place[32];
+        usb_location_text(entry.location, place);
+        const char *state = entry.heldElsewhere ? "held by another program"
+                            : entry.openable    ? "free"
+                                                : "cannot be opened (permissions?)";
+        std::fprintf(out, "%-16s %-16s usb %-10s %s\n", entry.serial, entry.description, place,
+                     state);
+    }
+    if (n == 0) {
+        const std::string_view serial = usb_selected_serial();
+        std::fprintf(stderr, "No instrument found (no USB device described \"%s\"%s%.*s).\n",
+                     kInstrumentDescription, serial.empty() ? "" : " with serial number ",
+                     int(serial.size()), serial.data());
+    }
+    return n > 0 ? 0 : kListFoundNone;
 }

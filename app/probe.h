@@ -15,3 +15,8 @@ int RunProbe(std::FILE *out);
 // program already holds open (the self-test of the command port): how many
 // chips did not answer.
 int SilentChips();
+
+// --list: one line for each attached instrument (the selected one only, with
+// --serial): serial number, description, USB place, and whether it is free or
+// held by another program. kListFoundNone when there is none. Needs no display.
+int RunList(std::FILE *out);

@@ -4,6 +4,7 @@
 #include "app/callbacks.h"
 #include "app/quit_signals.h"
 #include "app/remote/command_port.h"
+#include "app/settings_file.h"
 #include "control/analog.h"
 #include "control/datarate.h"
 #include "settings/settings.h"
@@ -16,8 +17,10 @@
 
 namespace {
 
-bool quitStarted = false; // the quit path has started in this run of the program
-bool unattended = false;  // nobody is there to answer: a signal, the session's end
+bool quitStarted = false;  // the quit path has started in this run of the program
+bool unattended = false;   // nobody is there to answer: a signal, the session's end
+bool headless = false;     // no display: nobody is ever there to answer
+bool settingsLost = false; // the quit's save failed and nobody chose to go without it
 
 // The one way the program ends: the quit command, the window's close, a
 // signal, the session's end and the display's loss all come here.
@@ -27,8 +30,16 @@ void QuitProgram() {
     // No poll may run between the save and the end of the loop, and the device
     // closes only once the settings are written.
     SuspendTimerCallbacks();
-    const std::string settingsPath = FullPath(kSettingsFile);
-    while (!SaveSettings(kSettingsFile)) {
+    const std::string settingsPath = FullPath(SettingsFile());
+    if (!MaySaveSettings()) {
+        // Said at start-up, and again now that the presets of this run go.
+        std::fprintf(stderr, "ztx880q: settings not saved: %s\n", SettingsHeldReason().c_str());
+        CloseCommandPort();
+        lowlevel::close();
+        QuitUserInterface(0);
+        return;
+    }
+    while (!SaveSettings(SettingsFile())) {
         // The presets of the session live only in the panel: a failed save is
         // told, with the chance to put it right and try again, or to go back
         // to the panel (closing the box or Escape: retrying the same failing
@@ -48,6 +59,7 @@ void QuitProgram() {
                 return;
             }
         }
+        settingsLost = true;
         std::fprintf(stderr, "ztx880q: settings not saved to %s: %s\n", settingsPath.c_str(),
                      SettingsSaveFailure().c_str());
         break;
@@ -70,8 +82,10 @@ void QuitUnattended() {
 
 } // namespace
 
-int RunPanelProgram(int argc, char *argv[]) {
+int RunPanelProgram(int argc, char *argv[], const ProgramOptions &options) {
     if (!InitUserInterface(argc, argv)) return -1;
+    headless = options.headless;
+    SetPopupsToStderr(headless ? "ztx880q" : nullptr);
     SetCallbackTable(ProgramCallbacks());
 
     panelHandle = LoadPanel(0, "main.uir", PANELMAIN);
@@ -87,12 +101,15 @@ int RunPanelProgram(int argc, char *argv[]) {
     DisplayPanel(panelHandle);
 
     quitStarted = false;
-    unattended = false;
+    unattended = headless;
+    settingsLost = false;
     // From here on the presets are the user's: every way of ending saves them.
     const QuitRequests requests(QuitUnattended);
 
     // The timer's first poll comes from the event loop, after the settings are in.
-    const int r = RestoreSettings(kSettingsFile);
+    std::string folderProblem;
+    const SettingsLock lock = UseSettingsFile(options.settings, &folderProblem);
+    const int r = RestoreSettings(SettingsFile());
     // What was loaded is shown from the start: the selected preset in the
     // controls and its name, the stages of switches that are off dimmed. Nothing
     // reaches the instrument, which is not connected before the first tick.
@@ -101,8 +118,19 @@ int RunPanelProgram(int argc, char *argv[]) {
     const std::string &report = SettingsRestoreReport();
     if (!report.empty())
         MessagePopup("Restore Error", report.c_str());
+    else if (r < 0 && headless)
+        // Normal for a new instrument on a rack: nothing waits on an answer.
+        std::fprintf(stderr, "ztx880q: no settings file %s: starting with no presets\n",
+                     FullPath(SettingsFile()).c_str());
     else if (r < 0)
         MessagePopup("Restore Error", "Unable to find Restore File");
+    if (lock == SettingsLock::HeldElsewhere) {
+        std::string text = SettingsHeldReason() + ".";
+        text[0] = 'A'; // "another program ..." starts the sentence
+        MessagePopup("Settings In Use", text.c_str());
+    } else if (!folderProblem.empty()) {
+        std::fprintf(stderr, "ztx880q: settings: %s\n", folderProblem.c_str());
+    }
 
     // A signal during the start-up message has quit already.
     if (!quitStarted) {
@@ -112,7 +140,10 @@ int RunPanelProgram(int argc, char *argv[]) {
     }
     CloseCommandPort();
     DiscardPanel(panelHandle);
-    return 0;
+    ReleaseSettingsFile();
+    SetPopupsToStderr(nullptr);
+    // A service manager (or a script) learns that the presets were not kept.
+    return headless && settingsLost ? kExitSettingsNotSaved : 0;
 }
 
 int QuitAll(int, int, int event, void *, int, int) {

@@ -79,15 +79,33 @@ constexpr DWORD FT_DeviceTypeFromBcd(std::uint16_t bcdDevice) {
     }
 }
 
-// Node flag: this process has the device open.
+// Node flag: the device is open. With a null ftHandle in the node, it is open
+// in another program (as far as the last attempt to open it found).
 enum : DWORD { FT_FLAGS_OPENED = 1 };
+
+// The node's LocId: where the device is plugged in, which stays the same over a
+// replug into the same socket (the device address does not). The USB bus number
+// in bits 24-31, then the port path from the root hub down, one port per 6 bits
+// (bits 18-23 the root hub's port, 12-17 the next hub's, ...), 0 after the last.
+// A path the field cannot hold (deeper than four ports, or a port above 63) is
+// left out: only the bus is given.
+inline constexpr int kLocIdMaxPorts = 4;
+constexpr DWORD FT_LocIdFromPath(std::uint8_t bus, const std::uint8_t *ports, int depth) {
+    DWORD loc = DWORD{bus} << 24;
+    if (depth <= 0 || depth > kLocIdMaxPorts) return loc;
+    for (int i = 0; i < depth; ++i)
+        if (ports[i] == 0 || ports[i] > 63) return loc;
+    for (int i = 0; i < depth; ++i)
+        loc |= DWORD{ports[i]} << (18 - 6 * i);
+    return loc;
+}
 
 // One entry of the device list, as the vendor's API publishes it.
 struct FT_DEVICE_LIST_INFO_NODE {
     DWORD Flags;
     DWORD Type;
-    DWORD ID; // VID << 16 | PID
-    DWORD LocId;
+    DWORD ID;    // VID << 16 | PID
+    DWORD LocId; // FT_LocIdFromPath
     char SerialNumber[16];
     char Description[64];
     FT_HANDLE ftHandle; // the open handle when this process has the device open, else null

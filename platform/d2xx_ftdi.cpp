@@ -56,6 +56,8 @@ constexpr std::size_t kMaxPorts = 16;
 constexpr int kTransferTimeoutMs = 100;
 // What the chip holds is not known (after open, a mode change, a purge, a failure).
 constexpr int kUnknown = -1;
+// ftdi_usb_open_dev's result when the interface could not be claimed.
+constexpr int kClaimFailed = -5;
 
 struct UsbKey {
     std::uint8_t bus = 0;
@@ -70,6 +72,10 @@ struct Listed {
     UsbKey key;
     std::uint16_t bcdDevice = 0;
     bool stringsKnown = false; // false: the device could not be read yet (permissions)
+    // The last open failed because another program has the interface claimed.
+    // libusb cannot tell without trying, so it is what the last try found.
+    bool heldElsewhere = false;
+    DWORD location = 0; // FT_LocIdFromPath
     std::array<char, sizeof(FT_DEVICE_LIST_INFO_NODE::Description)> description{};
     std::array<char, sizeof(FT_DEVICE_LIST_INFO_NODE::SerialNumber)> serial{};
 };
@@ -290,6 +296,9 @@ FT_STATUS FT_CreateDeviceInfoList(LPDWORD lpdwNumDevs) {
         entry.key = UsbKey{libusb_get_bus_number(d->dev), libusb_get_device_address(d->dev),
                            desc.idVendor, desc.idProduct};
         entry.bcdDevice = desc.bcdDevice;
+        std::array<std::uint8_t, 7> ports{}; // USB allows seven tiers
+        const int depth = libusb_get_port_numbers(d->dev, ports.data(), int(ports.size()));
+        entry.location = FT_LocIdFromPath(entry.key.bus, ports.data(), depth);
         auto known = std::find_if(st.listed.begin(), st.listed.end(), [&](const Listed &l) {
             return l.key == entry.key && l.stringsKnown;
         });
@@ -333,10 +342,10 @@ FT_STATUS FT_GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE *dest, LPDWORD lpdwNumDe
         node = FT_DEVICE_LIST_INFO_NODE{};
         const Port *open = findByKey(l.key);
         if (open != nullptr && open->lost) open = nullptr; // held, but no longer usable
-        node.Flags = open ? DWORD{FT_FLAGS_OPENED} : DWORD{0};
+        node.Flags = open || l.heldElsewhere ? DWORD{FT_FLAGS_OPENED} : DWORD{0};
         node.Type = FT_DeviceTypeFromBcd(l.bcdDevice);
         node.ID = DWORD(l.key.vid) << 16 | l.key.pid;
-        node.LocId = DWORD(l.key.bus) << 8 | l.key.address;
+        node.LocId = l.location;
         copyText(node.SerialNumber, std::span<const char, 16>(l.serial));
         copyText(node.Description, std::span<const char, 64>(l.description));
         node.ftHandle = open ? toHandle(open->id) : nullptr;
@@ -383,6 +392,9 @@ FT_STATUS FT_Open(int deviceNumber, FT_HANDLE *pHandle) {
     // Detaches the kernel's serial driver, claims the interface, resets the chip.
     const int opened = ftdi_usb_open_dev(ftdi, target);
     libusb_free_device_list(all, 1);
+    // libftdi's -5: the interface could not be claimed, which (the kernel's
+    // serial driver being detached first) means another program holds it.
+    st.listed[std::size_t(deviceNumber)].heldElsewhere = opened == kClaimFailed;
     if (opened < 0) return FT_DEVICE_NOT_OPENED;
     ftdi_set_latency_timer(ftdi, kLatencyMs); // a slower drain is no reason to fail
 

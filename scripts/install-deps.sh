@@ -7,6 +7,10 @@
 set -euo pipefail
 # xvfb, xdotool and imagemagick: the test that drives the real program on an
 # X server of its own with mouse and keyboard, and waits on its pixels.
+# libavahi-client-dev: the command port's mDNS announcement; avahi-daemon,
+# avahi-utils, dbus-daemon, dbus-bin and iproute2: its test, which runs its own
+# daemons in a network namespace of its own. systemd (systemd-analyze verify),
+# man-db (man -l) and dpkg-dev (the package's file list): the packaging tests.
 pkgs=(build-essential cmake ninja-build pkg-config
       qt6-base-dev libgl-dev
       libftdi1-dev libusb-1.0-0-dev
@@ -14,7 +18,9 @@ pkgs=(build-essential cmake ninja-build pkg-config
       clang libclang-rt-14-dev
       sigrok-cli xvfb xauth imagemagick xdotool
       python3-pyvisa python3-pyvisa-py
-      python3-pymeasure lxi-tools netcat-openbsd)
+      python3-pymeasure lxi-tools netcat-openbsd
+      libavahi-client-dev avahi-daemon avahi-utils dbus-daemon dbus-bin iproute2
+      systemd man-db dpkg-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -24,4 +30,17 @@ sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -q
+# Installing avahi-daemon (or dbus) must never start a daemon on this machine:
+# it would announce the machine on the real network. Without a policy of its
+# own, the machine gets one that refuses every service start for the time of
+# the install (exit 101: "action forbidden by policy").
+policy=/usr/sbin/policy-rc.d
+made_policy=""
+if [ ! -e "$policy" ]; then
+  printf '#!/bin/sh\n# ztx880q install-deps: no service starts during the install\nexit 101\n' |
+    $sudo tee "$policy" >/dev/null
+  $sudo chmod 755 "$policy"
+  made_policy=1
+fi
+trap '[ -z "$made_policy" ] || $sudo rm -f "$policy"' EXIT
 $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"

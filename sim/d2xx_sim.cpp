@@ -101,7 +101,8 @@ FT_STATUS FT_GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE *dest, LPDWORD lpdwNumDe
             const Bridge *b = sim::host::bridge(id);
             FT_DEVICE_LIST_INFO_NODE &node = dest[i];
             const FT_HANDLE open = sim::host::liveHandleOf(id);
-            node.Flags = open ? DWORD{FT_FLAGS_OPENED} : DWORD{0};
+            // Open by anyone; the handle only when it is ours.
+            node.Flags = b->isOpen() ? DWORD{FT_FLAGS_OPENED} : DWORD{0};
             node.Type = FT_DeviceTypeFromBcd(b->bcdDevice());
             node.ID = static_cast<DWORD>(b->vid()) << 16 | b->pid();
             node.LocId = sim::host::locationId(id);

@@ -182,9 +182,27 @@ void World::unplug(int id) {
     d->bridge->detach(now());
 }
 
+void World::holdElsewhere(int id, bool held) {
+    Device *d = device(id);
+    if (d && d->bridge->attached() && !host::liveHandleOf(id)) d->bridge->setOpen(held);
+}
+
 bool World::plugged(int id) const {
     const Device *d = device(id);
     return d && d->bridge->attached();
+}
+
+void World::showInstrument(int id) {
+    State &s = state();
+    Device *d = device(id);
+    if (!d || !d->board || id == s.instrument) return;
+    // The tests' extra slaves follow the instrument shown.
+    if (Bridge *b = instrumentBridge())
+        for (I2cSlave *slave : s.extraSlaves)
+            b->bus()->removeSlave(slave);
+    s.instrument = id;
+    for (I2cSlave *slave : s.extraSlaves)
+        d->bridge->bus()->addSlave(slave);
 }
 
 int World::instrumentId() const {
@@ -361,8 +379,10 @@ Bridge *bridge(int id) {
     return d ? d->bridge.get() : nullptr;
 }
 
+// Bus 1, the root hub's port numbered after the device (id 0 on port 1).
 DWORD locationId(int id) {
-    return 0x1000u + static_cast<DWORD>(id) * 0x10u + 1u;
+    const std::uint8_t port[] = {static_cast<std::uint8_t>(id % 63 + 1)};
+    return FT_LocIdFromPath(1, port, 1);
 }
 
 HandleState lookup(FT_HANDLE handle, int &deviceId) {

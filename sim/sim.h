@@ -101,7 +101,14 @@ class World {
     void plug(int id);
     void unplug(int id);
     bool plugged(int id) const;
+    // Another program has device id open (or lets it go): this process's
+    // FT_Open fails and the list shows it open, without a handle. Ignored for
+    // a device this process has open.
+    void holdElsewhere(int id, bool held);
     int instrumentId() const; // -1 when none attached
+    // With several instruments attached: the one whose view, bus events and
+    // VCD the world shows (the first attached until this is called).
+    void showInstrument(int id);
 
     // Modelled USB round trip of every driver call (ns).
     void setLatency(std::uint64_t ns);

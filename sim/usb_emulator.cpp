@@ -397,6 +397,15 @@ uint8_t libusb_get_device_address(libusb_device *dev) {
     return dev->address;
 }
 
+// Every device sits behind one hub on the root hub's first port, in the hub's
+// port numbered after it (id 0 on port 1): its place stays over a replug.
+int libusb_get_port_numbers(libusb_device *dev, uint8_t *port_numbers, int port_numbers_len) {
+    if (port_numbers_len < 2) return LIBUSB_ERROR_OVERFLOW;
+    port_numbers[0] = 1;
+    port_numbers[1] = std::uint8_t(dev->gadget->id + 1);
+    return 2;
+}
+
 int libusb_get_device_descriptor(libusb_device *dev, libusb_device_descriptor *desc) {
     // Cached by the library at enumeration: no transfer, and still there after
     // the device has gone.

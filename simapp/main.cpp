@@ -1,10 +1,12 @@
 // ztx880q-sim: the panel program on the simulated instrument, in real time, with
 // the instrument's own window beside the panel.
 #include "app/command_line.h"
+#include "app/probe.h"
 #include "app/remote/command_port.h"
 #include "app/shell.h"
 #include "sim/sim.h"
 #include "simapp/simulator_window.h"
+#include "transport/lowlevel.h"
 #include "ui/main_panel.h"
 #include "ui/userint.h"
 
@@ -56,19 +58,26 @@ class PanelStatusLog {
 int main(int argc, char *argv[]) {
     constexpr ProgramIdentity kProgram{
         "ztx880q-sim",
-        "The ZTX880Q control panel on a simulated instrument, with the instrument's window"};
+        "The ZTX880Q control panel on a simulated instrument, with the instrument's window", false,
+        true};
     ProgramOptions options;
     if (const auto exit = ParseCommandLine(argc, argv, kProgram, &options, std::cout, std::cerr))
         return *exit;
+    usb_select_serial(options.serial);
+    if (options.list) {
+        sim::AttachSimulatedUsb(options.instruments, options.serial);
+        return RunList(stdout);
+    }
     std::vector<char *> args = ToolkitArgv(options);
     const int count = static_cast<int>(args.size()) - 1;
 
     // The window below needs the run time; the panel program's own
     // initialisation then finds it up and goes on.
+    if (options.headless) QuietToolkitWarnings();
     if (!InitUserInterface(count, args.data())) return -1;
     if (!OpenCommandPortIfAsked(options, kProgram.name, std::cerr)) return kCommandLineError;
 
-    const int instrument = sim::AttachSimulatedUsb();
+    const int instrument = sim::AttachSimulatedUsb(options.instruments, options.serial);
     sim::setRealTime(true);
 
     auto window = std::make_unique<sim::SimulatorWindow>(instrument);
@@ -86,7 +95,7 @@ int main(int argc, char *argv[]) {
     QObject::connect(&statusTimer, &QTimer::timeout, [&statusLog] { statusLog.poll(); });
     statusTimer.start(sim::SimulatorWindow::kRefreshMs);
 
-    const int status = RunPanelProgram(count, args.data());
+    const int status = RunPanelProgram(count, args.data(), options);
     statusTimer.stop();
     window.reset();
     return status;

@@ -1,6 +1,7 @@
 #include "simapp/simulator_window.h"
 
 #include "sim/board.h"
+#include "sim/bridge.h"
 #include "sim/sim.h"
 
 #include <QCheckBox>
@@ -25,7 +26,6 @@ namespace sim {
 
 namespace {
 
-constexpr const char *kInstrumentSerial = "ZTX880Q-0001";
 constexpr int kGap = 8; // pixels between the panel and this window
 
 // The VCO's bands, as the instrument's front plate labels them.
@@ -79,14 +79,28 @@ QString duration(std::uint64_t from, std::uint64_t to) {
 
 } // namespace
 
-int AttachSimulatedUsb() {
+std::string SimulatedSerial(int n) {
+    char serial[16];
+    std::snprintf(serial, sizeof serial, "ZTX880Q-%04d", n);
+    return serial;
+}
+
+int AttachSimulatedUsb(int instruments, std::string_view serial) {
     World &w = world();
     w.reset();
     DeviceInfo other;
     other.description = kOtherDeviceDescription;
     other.serial = kOtherDeviceSerial;
     w.attach(other);
-    return w.attachInstrument(kInstrumentSerial);
+    // Without a serial number the program opens the last instrument listed.
+    int shown = -1;
+    for (int n = 1; n <= std::max(instruments, 1); ++n) {
+        const std::string number = SimulatedSerial(n);
+        const int id = w.attachInstrument(number);
+        if (serial.empty() || serial == number) shown = id;
+    }
+    if (shown >= 0) w.showInstrument(shown);
+    return shown >= 0 ? shown : w.instrumentId();
 }
 
 SimulatorWindow::SimulatorWindow(int instrumentId, QWidget *parent)
@@ -101,7 +115,10 @@ SimulatorWindow::SimulatorWindow(int instrumentId, QWidget *parent)
     auto *usbGrid = new QGridLayout(usb);
     usbGrid->addWidget(new QLabel(QStringLiteral("Instrument"), usb), 0, 0);
     usbGrid->addWidget(
-        new QLabel(QStringLiteral("ORVA_ZTX880Q   SN %1").arg(QLatin1String(kInstrumentSerial)),
+        new QLabel(QStringLiteral("ORVA_ZTX880Q   SN %1")
+                       .arg(QString::fromStdString(world().bridge(instrumentId)
+                                                       ? world().bridge(instrumentId)->serial()
+                                                       : std::string())),
                    usb),
         0, 1);
     plugState_ = valueLabel(QStringLiteral("plugState"), usb);

@@ -11,6 +11,8 @@
 
 #include <array>
 #include <ostream>
+#include <string>
+#include <string_view>
 
 class QCheckBox;
 class QLabel;
@@ -20,10 +22,15 @@ class QTimer;
 
 namespace sim {
 
-// Puts an unrelated FTDI serial converter and the instrument (in that order,
-// so the program has to look past the first entry) on an empty simulated USB.
-// Both are plugged in. Returns the instrument's device id.
-int AttachSimulatedUsb();
+// Puts an unrelated FTDI serial converter and the instruments (in that order,
+// so the program has to look past the first entry) on an empty simulated USB,
+// serial numbers ZTX880Q-0001, ZTX880Q-0002, ... All are plugged in. Returns
+// the device id of the instrument the program will open (the one with the
+// given serial number; without one, the last), whose view and traces the
+// world then shows.
+int AttachSimulatedUsb(int instruments = 1, std::string_view serial = {});
+// "ZTX880Q-0001" for n = 1.
+std::string SimulatedSerial(int n);
 
 inline constexpr const char *kOtherDeviceDescription = "USB Serial Converter";
 inline constexpr const char *kOtherDeviceSerial = "FT4ZQ7NA";

@@ -1,8 +1,9 @@
 // lowlevel: discovery and opening of the instrument's FTDI bridge, the device
 // handle, and the buffered 8-bit output port.
 //
-// The bridge is found by its USB description alone; its serial number is only
-// reported to whoever opens it (the program shows it to the user). The device list is refilled on
+// The bridge is found by its USB description, and by its serial number when
+// the process is for one instrument of several; the serial number is reported
+// to whoever opens it (the program shows it to the user). The device list is refilled on
 // every call and never kept.
 #include "transport/lowlevel.h"
 
@@ -10,7 +11,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 FT_HANDLE ftHandle = kNoDevice;
 int outputShadow = 0;
@@ -21,6 +24,11 @@ std::array<FT_DEVICE_LIST_INFO_NODE, kDeviceListSize> deviceList{};
 
 std::array<unsigned char, kOutputQueueSize> outputQueue{};
 int outputQueued = 0;
+
+// The serial number of the instrument this process is for; empty: any.
+std::string selectedSerial;
+// The last list showed the instrument open in another program.
+bool inUseElsewhere = false;
 
 // The held device failed a call since it was opened.
 bool deviceFailed = false;
@@ -59,7 +67,13 @@ bool listsHeld(int listed, DWORD attached) {
 }
 
 bool isInstrument(const FT_DEVICE_LIST_INFO_NODE &node) {
-    return StrICmp(NodeText(node.Description).text, kInstrumentDescription) == 0;
+    return StrICmp(NodeText(node.Description).text, kInstrumentDescription) == 0 &&
+           (selectedSerial.empty() || selectedSerial == NodeText(node.SerialNumber).text);
+}
+
+// Open, but not by us.
+bool openElsewhere(const FT_DEVICE_LIST_INFO_NODE &node) {
+    return (node.Flags & FT_FLAGS_OPENED) != 0 && node.ftHandle == nullptr;
 }
 
 // Fills the device list and returns how many entries were written. Our
@@ -74,7 +88,16 @@ int readDeviceList() {
 
 } // namespace
 
+void usb_select_serial(std::string_view serial) {
+    selectedSerial = serial;
+}
+
+std::string_view usb_selected_serial() {
+    return selectedSerial;
+}
+
 int usb_aliveQ() {
+    inUseElsewhere = false;
     DWORD attached = 0;
     if (!FT_SUCCESS(FT_CreateDeviceInfoList(&attached))) return 0;
     const int listed = readDeviceList();
@@ -83,12 +106,20 @@ int usb_aliveQ() {
     // again, but no longer as open by us.
     heldListed = listsHeld(listed, attached);
     for (int i = 0; i < listed; ++i) {
-        if (isInstrument(deviceList[i])) return 1;
+        if (isInstrument(deviceList[i])) {
+            inUseElsewhere = openElsewhere(deviceList[i]);
+            return 1;
+        }
     }
     return 0;
 }
 
+int usb_in_useQ() {
+    return inUseElsewhere ? 1 : 0;
+}
+
 int init_usb(SerialNumberReport report) {
+    inUseElsewhere = false;
     DWORD attached = 0;
     if (!FT_SUCCESS(FT_CreateDeviceInfoList(&attached)) || attached == 0) return 0;
     const int listed = readDeviceList();
@@ -116,8 +147,12 @@ int init_usb(SerialNumberReport report) {
     // entry's own handle field is not taken over: the handle is ours only once
     // FT_Open has written it.
     if (ftHandle != kNoDevice) releaseDevice();
-    if (!FT_SUCCESS(FT_Open(chosen, &ftHandle))) {
+    if (const FT_STATUS status = FT_Open(chosen, &ftHandle); !FT_SUCCESS(status)) {
         ftHandle = kNoDevice; // nothing was opened, so nothing is held
+        // Refused: the list, copied afresh (no USB traffic), tells whether
+        // another program holds the device.
+        if (status == FT_DEVICE_NOT_OPENED && readDeviceList() > chosen)
+            inUseElsewhere = openElsewhere(deviceList[chosen]);
         return 0;
     }
     // A failure below leaves the device open and the handle held: the next
@@ -156,6 +191,51 @@ int usb_lostQ() {
 
 void usb_note(FT_HANDLE handle, FT_STATUS status) {
     if (handle == ftHandle && ftHandle != kNoDevice && !FT_SUCCESS(status)) deviceFailed = true;
+}
+
+int usb_list_instruments(std::span<InstrumentListing> into) {
+    DWORD attached = 0;
+    if (!FT_SUCCESS(FT_CreateDeviceInfoList(&attached)) || attached == 0) return 0;
+    int listed = readDeviceList();
+    // Whether another program holds a device is known only by trying to open it.
+    std::array<bool, kDeviceListSize> openable{};
+    for (int i = 0; i < listed; ++i) {
+        if (!isInstrument(deviceList[i])) continue;
+        const auto at = static_cast<std::size_t>(i);
+        if (deviceList[i].ftHandle != nullptr) {
+            openable[at] = true; // ours already
+            continue;
+        }
+        FT_HANDLE probe = nullptr;
+        if (FT_SUCCESS(FT_Open(i, &probe))) {
+            openable[at] = true;
+            FT_Close(probe);
+        }
+    }
+    listed = readDeviceList();
+    std::size_t n = 0;
+    for (int i = 0; i < listed && n < into.size(); ++i) {
+        const FT_DEVICE_LIST_INFO_NODE &node = deviceList[i];
+        if (!isInstrument(node)) continue;
+        InstrumentListing &entry = into[n++];
+        std::snprintf(entry.serial, sizeof entry.serial, "%s", NodeText(node.SerialNumber).text);
+        std::snprintf(entry.description, sizeof entry.description, "%s",
+                      NodeText(node.Description).text);
+        entry.location = node.LocId;
+        entry.heldElsewhere = openElsewhere(node);
+        entry.openable = openable[static_cast<std::size_t>(i)];
+    }
+    return static_cast<int>(n);
+}
+
+void usb_location_text(DWORD location, char (&text)[32]) {
+    int used = std::snprintf(text, sizeof text, "%u", unsigned(location >> 24));
+    for (int i = 0; i < kLocIdMaxPorts; ++i) {
+        const unsigned port = (location >> (18 - 6 * i)) & 0x3F;
+        if (port == 0) break;
+        used += std::snprintf(text + used, sizeof text - std::size_t(used), "%c%u",
+                              i == 0 ? '-' : '.', port);
+    }
 }
 
 namespace lowlevel {

@@ -5,6 +5,9 @@
 
 #include "platform/d2xx.h"
 
+#include <span>
+#include <string_view>
+
 // USB description of the instrument's bridge (compared without regard to case).
 inline constexpr const char *kInstrumentDescription = "ORVA_ZTX880Q";
 inline constexpr DWORD kBaudRate = 921600;
@@ -18,9 +21,20 @@ inline FT_HANDLE const kNoDevice = reinterpret_cast<FT_HANDLE>(~std::uintptr_t{0
 extern FT_HANDLE ftHandle; // kNoDevice while no device is open
 extern int outputShadow;   // low byte is what usb_output queues next
 
-// 1 when an attached FTDI device carries the instrument description, else 0.
-// Opens nothing and does not touch an open device.
+// Which instrument this process is for. With a serial number set, only the
+// bridge carrying it (compared exactly) is the instrument: every other one is
+// absent to this process. Empty (the default): any bridge with the instrument's
+// description. Set before the first call below.
+void usb_select_serial(std::string_view serial);
+std::string_view usb_selected_serial();
+
+// 1 when an attached FTDI device carries the instrument description (and the
+// selected serial number), else 0. Opens nothing and does not touch an open
+// device.
 int usb_aliveQ();
+// 1 when the instrument, as the last usb_aliveQ or init_usb found it, is open
+// in another program: an open would fail, and it is in use, not at fault.
+int usb_in_useQ();
 // Told the serial number of the instrument init_usb has found, the moment it
 // finds it (before it opens it); with several instruments attached, once for
 // each, the last being the one opened.
@@ -43,6 +57,22 @@ int usb_lostQ();
 // Every driver call made with the held handle reports its status here; any
 // failure marks the device lost. Calls on another handle are not counted.
 void usb_note(FT_HANDLE handle, FT_STATUS status);
+// One attached instrument, as --list shows it.
+struct InstrumentListing {
+    char serial[sizeof(FT_DEVICE_LIST_INFO_NODE::SerialNumber) + 1];
+    char description[sizeof(FT_DEVICE_LIST_INFO_NODE::Description) + 1];
+    DWORD location;     // FT_LocIdFromPath
+    bool heldElsewhere; // open in another program
+    bool openable;      // could be opened now (false when held, or no permission)
+};
+// Fills into with the attached instruments (the selected one only, when a
+// serial number is selected) and returns how many. An instrument this process
+// does not hold is opened for a moment and closed again: libusb can tell
+// whether another program has it only by trying. Nothing is sent to its pins.
+int usb_list_instruments(std::span<InstrumentListing> into);
+// "1-2.3" (bus 1, port 2 of the root hub, port 3 of the hub there), the way
+// Linux names a USB device's place; "1" when the path is not known.
+void usb_location_text(DWORD location, char (&text)[32]);
 
 // The module's close() is kept in a namespace: it shares its name with POSIX
 // close(int), and a bare call must never reach the wrong one.

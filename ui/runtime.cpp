@@ -183,6 +183,27 @@ namespace {
 
 // The message boxes now open, innermost last, for ClosePopups.
 std::vector<QMessageBox *> openPopups;
+// Without a display nobody can answer a box: each is one line on stderr,
+// after this prefix, and takes its default answer.
+std::string popupsToStderr;
+bool popupsOnStderr = false;
+
+// "prefix: title: message", the message's lines joined by spaces.
+void PopupLine(const char *title, const char *message, const char *answer) {
+    std::string line = popupsToStderr;
+    if (title && *title) line += std::string(title) + ": ";
+    for (const char *c = message ? message : ""; *c; ++c) {
+        if (*c != '\n') {
+            line += *c;
+        } else if (!line.empty() && line.back() != ' ') {
+            line += ' ';
+        }
+    }
+    while (!line.empty() && line.back() == ' ')
+        line.pop_back();
+    if (answer) line += std::string(" [") + answer + "]";
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
 
 QWidget *PopupParent() {
     QWidget *parent = QApplication::activeWindow();
@@ -202,8 +223,24 @@ void RunPopup(QMessageBox &box) {
 
 } // namespace
 
+void SetPopupsToStderr(const char *prefix) {
+    popupsOnStderr = prefix != nullptr;
+    popupsToStderr = prefix ? std::string(prefix) + ": " : std::string();
+}
+
+void QuietToolkitWarnings() {
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+        if (type == QtCriticalMsg || type == QtFatalMsg)
+            std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    });
+}
+
 int MessagePopup(const char *title, const char *message) {
     if (!R().app) return UIE_NO_RUNTIME;
+    if (popupsOnStderr) {
+        PopupLine(title, message, nullptr);
+        return 0;
+    }
     QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(title ? title : ""),
                     QString::fromUtf8(message ? message : ""), QMessageBox::Ok, PopupParent());
     RunPopup(box);
@@ -213,6 +250,10 @@ int MessagePopup(const char *title, const char *message) {
 int ChoicePopup(const char *title, const char *message, const char *first, const char *second,
                 const char *dismiss) {
     if (!R().app) return UIE_NO_RUNTIME;
+    if (popupsOnStderr) {
+        PopupLine(title, message, first ? first : "");
+        return 1;
+    }
     QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(title ? title : ""),
                     QString::fromUtf8(message ? message : ""), QMessageBox::NoButton,
                     PopupParent());

@@ -86,6 +86,14 @@ int MessagePopup(const char *title, const char *message);
 // when dismiss is given, a third button of that text, which gives 0.
 int ChoicePopup(const char *title, const char *message, const char *first, const char *second,
                 const char *dismiss = nullptr);
+// With a prefix (the program's name), every message box from now on is one
+// line on stderr ("prefix: title: message") and takes its default answer at
+// once (ChoicePopup: the first button); null: boxes again.
+void SetPopupsToStderr(const char *prefix);
+// Without a display the toolkit's warnings (no runtime folder, window size
+// hints the offscreen platform ignores) are noise on a service's log: from now
+// on only its critical messages reach stderr.
+void QuietToolkitWarnings();
 // Closes every message box now open, as if nobody had answered: for a quit
 // that cannot wait for the user (a signal, the session ending).
 int ClosePopups();

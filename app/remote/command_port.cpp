@@ -6,6 +6,7 @@
 // the answers to what it sent could go out.
 #include "app/remote/command_port.h"
 
+#include "app/remote/announce.h"
 #include "app/remote/commands.h"
 #include "app/remote/scpi.h"
 
@@ -437,7 +438,11 @@ bool OpenCommandPort(const std::string &address, int port, std::ostream &log, st
 bool OpenCommandPortIfAsked(const ProgramOptions &options, const char *program, std::ostream &err) {
     if (!options.remote) return true;
     std::string why;
-    if (OpenCommandPort(options.address, options.port, err, &why)) return true;
+    if (OpenCommandPort(options.address, options.port, err, &why)) {
+        if (options.announce)
+            StartAnnouncing(options.address, CommandPortNumber(), options.serial, err);
+        return true;
+    }
     err << program << ": " << why << std::endl;
     return false;
 }
@@ -447,6 +452,7 @@ void AcceptCommands() {
 }
 
 void CloseCommandPort() {
+    StopAnnouncing();
     Port &p = P();
     while (!p.clients.empty())
         Remove(p.clients.back().get(), true);

@@ -3,6 +3,7 @@
 
 #include "app/command_line.h"
 #include "app/probe.h"
+#include "app/settings_file.h"
 #include "control/analog.h"
 #include "control/clock.h"
 #include "control/connection.h"
@@ -528,7 +529,9 @@ Reply Run(const scpi::Command &c, scpi::Status &status, bool messageAvailable) {
     case CommandId::Connected:
         return Answer(Flag(connected == 1));
     case CommandId::Save:
-        return SaveSettings(kSettingsFile) == 1 ? Done() : Error(scpi::kMassStorageError);
+        // Another process holds the file: saving here would overwrite its presets.
+        if (!MaySaveSettings()) return Error(scpi::kMassStorageError);
+        return SaveSettings(SettingsFile()) == 1 ? Done() : Error(scpi::kMassStorageError);
     case CommandId::ClockSource:
         return ClockSource(c);
     case CommandId::ClockBand:

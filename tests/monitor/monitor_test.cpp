@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -336,6 +337,45 @@ TEST_F(MonitorTest, WaitCursorCoversTheReapplyAndNothingElse) {
     mcp4728_dac_write(0, 3, 2047, 1); // a single write is quick: no cursor
     EXPECT_EQ(witness.startsWithout, 1);
     sim::world().removeSlave(&witness);
+}
+
+// Held by another program: in use, not a fault. Shown in dark amber, told on
+// stderr once, and tried again at a falling rate rather than on every tick.
+TEST_F(MonitorTest, AnInstrumentHeldElsewhereIsInUseAndRetriedWithoutAStorm) {
+    constexpr int kDarkAmber = 0x7A4A00;
+    const int id = sim::world().attachInstrument();
+    sim::world().holdElsewhere(id, true);
+    testing::internal::CaptureStderr();
+    constexpr int kTicks = 100; // 50 s of the panel's timer
+    for (int i = 0; i < kTicks; ++i)
+        tick();
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(connected, 0);
+    EXPECT_EQ(text(PANELMAIN_NOTIFY_USER), "USB IN USE");
+    EXPECT_EQ(colour(), kDarkAmber);
+    EXPECT_EQ(text(PANELMAIN_SERIAL_N), "");
+    const int opens = countCallsStartingWith("Open");
+    EXPECT_GE(opens, 5);  // still tried, every 8 s at the longest
+    EXPECT_LE(opens, 10); // not 100
+    EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
+    EXPECT_NE(told.find("in use by another program"), std::string::npos) << told;
+
+    // Let go: taken up at the next tick, as the list shows it free.
+    sim::world().holdElsewhere(id, false);
+    tick();
+    expectConnected();
+
+    // Held again later (after an unplug): told again, once.
+    sim::world().unplug(id);
+    tick();
+    sim::world().plug(id);
+    sim::world().holdElsewhere(id, true);
+    testing::internal::CaptureStderr();
+    tick();
+    tick();
+    EXPECT_EQ(text(PANELMAIN_NOTIFY_USER), "USB IN USE");
+    const std::string again = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(again.begin(), again.end(), '\n'), 1) << again;
 }
 
 } // namespace

@@ -129,3 +129,75 @@ TEST(CommandLine, RefusesWhatItCannotFollow) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(CommandLine, ReadsTheBenchOptions) {
+    const Parsed headless = Parse({"--headless"});
+    EXPECT_EQ(headless.exit, std::nullopt) << headless.err;
+    EXPECT_TRUE(headless.options.headless);
+    EXPECT_TRUE(headless.options.remote); // a program without a window is driven by its port
+    EXPECT_EQ(headless.options.port, kDefaultCommandPort);
+    // The program picks the platform, after any the user gave, so it wins.
+    const std::vector<std::string> toolkit = {"ztx880q", "-platform", "xcb", "-platform",
+                                              "offscreen"};
+    EXPECT_EQ(Parse({"-platform", "xcb", "--headless"}).options.toolkitArgs, toolkit);
+
+    const Parsed bench = Parse({"--serial=ZTX880Q-0002", "--settings", "/var/lib/z/a.cfg", "--list",
+                                "--no-announce", "--remote-bind=0.0.0.0"});
+    EXPECT_EQ(bench.exit, std::nullopt) << bench.err;
+    EXPECT_EQ(bench.options.serial, "ZTX880Q-0002");
+    EXPECT_EQ(bench.options.settings, "/var/lib/z/a.cfg");
+    EXPECT_TRUE(bench.options.list);
+    EXPECT_FALSE(bench.options.announce);
+    EXPECT_FALSE(bench.options.headless);
+    EXPECT_EQ(bench.options.toolkitArgs, std::vector<std::string>{"ztx880q"});
+
+    const Parsed plain = Parse({});
+    EXPECT_TRUE(plain.options.announce);
+    EXPECT_EQ(plain.options.serial, "");
+    EXPECT_EQ(plain.options.settings, "");
+}
+
+TEST(CommandLine, RefusesBenchOptionsItCannotFollow) {
+    const struct {
+        std::vector<std::string> args;
+        const char *said;
+    } cases[] = {
+        {{"--serial"}, "--serial needs a serial number"},
+        {{"--serial="}, "--serial needs a serial number"},
+        {{"--serial=ZTX880Q-0001-EXTRA"}, "too long"},
+        {{"--settings="}, "--settings needs a file name"},
+        {{"--settings=/var/lib/"}, "names a folder"},
+        {{"--instruments=2"}, "unknown option '--instruments=2'"}, // the simulator's only
+        {{"--serialnumber=1"}, "unknown option"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args.front());
+        const Parsed run = Parse(c.args);
+        EXPECT_EQ(run.exit, kCommandLineError);
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+    }
+}
+
+TEST(CommandLine, TheSimulatorTakesHowManyInstruments) {
+    constexpr ProgramIdentity simulator{"ztx880q-sim", "The simulator", false, true};
+    const auto parse = [&](std::string arg, ProgramOptions *options) {
+        char program[] = "ztx880q-sim";
+        char *argv[] = {program, arg.data(), nullptr};
+        std::ostringstream out, err;
+        return ParseCommandLine(2, argv, simulator, options, out, err);
+    };
+    ProgramOptions options;
+    EXPECT_EQ(parse("--instruments=2", &options), std::nullopt);
+    EXPECT_EQ(options.instruments, 2);
+    EXPECT_EQ(parse("--list", &options), std::nullopt);
+    EXPECT_EQ(options.instruments, 1);
+    for (const char *bad :
+         {"--instruments=0", "--instruments=9", "--instruments=x", "--instruments="}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(parse(bad, &options), kCommandLineError);
+    }
+}
+
+} // namespace

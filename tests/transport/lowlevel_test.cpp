@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <ostream>
 #include <string>
@@ -282,3 +284,117 @@ TEST_F(OutputPort, InputReadsThePinsOr255OnFailure) {
 }
 
 } // namespace
+
+// One process per instrument: the serial number selects the bridge, every other
+// instrument is absent, and one held by another program is in use, not a fault.
+class SelectedSerialTest : public LowLevelTest {
+  protected:
+    void SetUp() override {
+        LowLevelTest::SetUp();
+        first = sim::world().attachInstrument("ZTX880Q-0001");
+        second = sim::world().attachInstrument("ZTX880Q-0002");
+    }
+    void TearDown() override {
+        usb_select_serial("");
+        LowLevelTest::TearDown();
+    }
+    int first = -1, second = -1;
+};
+
+TEST_F(SelectedSerialTest, EachSerialOpensItsOwnBridgeAndNoOther) {
+    const struct {
+        const char *serial;
+        const char *open; // the Open call of init_usb
+    } cases[] = {{"ZTX880Q-0001", "Open 0"}, {"ZTX880Q-0002", "Open 1"}, {"", "Open 1"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.serial);
+        lowlevel::close();
+        usb_select_serial(c.serial);
+        sim::world().clearCalls();
+        EXPECT_EQ(usb_aliveQ(), 1);
+        ASSERT_EQ(init_usb(), 1);
+        EXPECT_EQ(countCallsStartingWith("Open"), 1);
+        EXPECT_EQ(countCallsStartingWith(c.open), 1);
+    }
+
+    // Another process's instrument is absent to this one, even alone on the bus.
+    lowlevel::close();
+    usb_select_serial("ZTX880Q-0003");
+    sim::world().clearCalls();
+    EXPECT_EQ(usb_aliveQ(), 0);
+    EXPECT_EQ(init_usb(), 0);
+    EXPECT_EQ(countCallsStartingWith("Open"), 0);
+    // Serial numbers are compared exactly.
+    usb_select_serial("ztx880q-0001");
+    EXPECT_EQ(usb_aliveQ(), 0);
+}
+
+TEST_F(SelectedSerialTest, AnInstrumentHeldElsewhereIsInUse) {
+    usb_select_serial("ZTX880Q-0002");
+    sim::world().holdElsewhere(second, true);
+    EXPECT_EQ(usb_aliveQ(), 1);
+    EXPECT_EQ(usb_in_useQ(), 1); // known from the list alone
+    EXPECT_EQ(init_usb(), 0);
+    EXPECT_EQ(usb_in_useQ(), 1);
+    EXPECT_EQ(ftHandle, kNoDevice);
+
+    // The other instrument is no business of this process, held or not.
+    usb_select_serial("ZTX880Q-0001");
+    EXPECT_EQ(usb_aliveQ(), 1);
+    EXPECT_EQ(usb_in_useQ(), 0);
+    ASSERT_EQ(init_usb(), 1);
+    EXPECT_EQ(usb_in_useQ(), 0);
+
+    // Let go by the other program: free again.
+    lowlevel::close();
+    usb_select_serial("ZTX880Q-0002");
+    sim::world().holdElsewhere(second, false);
+    EXPECT_EQ(usb_aliveQ(), 1);
+    EXPECT_EQ(usb_in_useQ(), 0);
+    EXPECT_EQ(init_usb(), 1);
+}
+
+TEST_F(SelectedSerialTest, TheListShowsEveryInstrumentItsPlaceAndWhoHoldsIt) {
+    attachOther("USB Serial Converter");
+    sim::world().holdElsewhere(second, true);
+    std::array<InstrumentListing, kDeviceListSize> found{};
+    ASSERT_EQ(usb_list_instruments(found), 2);
+    EXPECT_STREQ(found[0].serial, "ZTX880Q-0001");
+    EXPECT_STREQ(found[0].description, "ORVA_ZTX880Q");
+    EXPECT_FALSE(found[0].heldElsewhere);
+    EXPECT_TRUE(found[0].openable);
+    EXPECT_STREQ(found[1].serial, "ZTX880Q-0002");
+    EXPECT_TRUE(found[1].heldElsewhere);
+    EXPECT_FALSE(found[1].openable);
+    EXPECT_NE(found[0].location, found[1].location);
+    // The look leaves nothing open.
+    EXPECT_EQ(sim::world().openHandles(), 0);
+    EXPECT_EQ(ftHandle, kNoDevice);
+
+    usb_select_serial("ZTX880Q-0002");
+    ASSERT_EQ(usb_list_instruments(found), 1);
+    EXPECT_STREQ(found[0].serial, "ZTX880Q-0002");
+    usb_select_serial("ZTX880Q-0009");
+    EXPECT_EQ(usb_list_instruments(found), 0);
+}
+
+TEST(UsbLocation, ReadsAsLinuxNamesTheDevicesPlace) {
+    const struct {
+        std::uint8_t bus;
+        std::vector<std::uint8_t> ports;
+        const char *text;
+    } cases[] = {
+        {1, {2}, "1-2"},
+        {3, {1, 4}, "3-1.4"},
+        {2, {1, 2, 3, 63}, "2-1.2.3.63"},
+        {255, {10, 14}, "255-10.14"},
+        {1, {1, 2, 3, 4, 5}, "1"}, // deeper than the field holds: the bus only
+        {1, {64}, "1"},            // a port beyond what the field holds
+        {4, {}, "4"},
+    };
+    for (const auto &c : cases) {
+        char text[32];
+        usb_location_text(FT_LocIdFromPath(c.bus, c.ports.data(), int(c.ports.size())), text);
+        EXPECT_STREQ(text, c.text);
+    }
+}
