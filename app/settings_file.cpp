@@ -94,8 +94,8 @@ const std::string &SettingsHeldReason() {
 
 void ReleaseSettingsFile() {
     if (lockFd < 0) return;
-    // The lock file stays: removing it would let a third process lock a new
-    // file of the same name while a second still waits on the old one.
+    // The lock file stays: removed, a process that had just opened it would
+    // lock the old file while the next one creates and locks a new one.
     ::close(lockFd);
     lockFd = -1;
 }
