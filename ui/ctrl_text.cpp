@@ -5,6 +5,8 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QValidator>
 
 namespace ui {
@@ -38,7 +40,52 @@ class Utf8ByteLimit : public QValidator {
     int bytes_;
 };
 
+// A status display's texts differ in length ("USB CONNECTED - NO RESPONSE" is
+// the longest): one that would be cut off at its edges is shown in a smaller
+// size of its font, so the whole state is always read.
+class StatusLine : public QLineEdit {
+  public:
+    using QLineEdit::QLineEdit;
+    void SetBaseFont(const QFont &font) {
+        base_ = font;
+        Fit();
+    }
+
+    void Fit() {
+        const qreal size = base_.pointSizeF();
+        if (size <= 0) return; // a pixel-sized font: left as the resource gives it
+        QStyleOptionFrame option;
+        initStyleOption(&option);
+        const int room =
+            style()->subElementRect(QStyle::SE_LineEditContents, &option, this).width() -
+            2 * kTextMargin;
+        QFont f = base_;
+        for (qreal s = size; s >= size * kSmallest; s -= kStep) {
+            f.setPointSizeF(s);
+            if (QFontMetrics(f).horizontalAdvance(text()) <= room) break;
+        }
+        if (f != font()) setFont(f);
+    }
+
+  protected:
+    void resizeEvent(QResizeEvent *e) override {
+        QLineEdit::resizeEvent(e);
+        Fit();
+    }
+
+  private:
+    static constexpr qreal kSmallest = 0.6; // of the resource's size: still readable
+    static constexpr qreal kStep = 0.5;     // points
+    static constexpr int kTextMargin = 2;   // the line edit's own, at each side
+
+    QFont base_;
+};
+
 } // namespace
+
+void FitText(Control &c) {
+    if (auto *status = dynamic_cast<StatusLine *>(c.edit)) status->Fit();
+}
 
 void ApplyColor(Control &c) {
     QWidget *w = c.edit ? static_cast<QWidget *>(c.edit) : c.text;
@@ -50,8 +97,9 @@ void ApplyColor(Control &c) {
 }
 
 void BuildString(Panel &panel, const ControlDef &def, Control &c) {
-    auto *edit = new QLineEdit(def.text);
-    if (def.readOnly) {
+    auto *status = def.readOnly ? new StatusLine(def.text) : nullptr;
+    QLineEdit *edit = status ? status : new QLineEdit(def.text);
+    if (status) {
         edit->setReadOnly(true);
         edit->setFocusPolicy(Qt::NoFocus);
     }
@@ -68,6 +116,7 @@ void BuildString(Panel &panel, const ControlDef &def, Control &c) {
     }
     edit->setAlignment(def.align == "center" ? Qt::AlignCenter : Qt::AlignLeft);
     ApplyFont(edit, def.font);
+    if (status) status->SetBaseFont(edit->font());
     c.box = Boxed(panel.window, def, edit);
     c.input = c.edit = edit;
 }

@@ -127,6 +127,9 @@ void BuildTimer(Panel &panel, const ControlDef &def, Control &c);
 
 // A list with items always has a current item (ui/ctrl_list.cpp).
 void KeepCurrent(QListWidget *list, int preferred);
+// A read-only string shows its whole text, in a smaller size of its font where
+// it would be cut off (ui/ctrl_text.cpp).
+void FitText(Control &c);
 // Shows the text colour c.color on a string or text message (ui/ctrl_text.cpp).
 void ApplyColor(Control &c);
 

@@ -183,6 +183,7 @@ int SetCtrlVal(int panel, int control, const char *text) {
         const QSignalBlocker block(c->edit);
         c->edit->setText(t);
         c->edit->setCursorPosition(0);
+        FitText(*c);
         return 0;
     }
     case Kind::TextMsg:

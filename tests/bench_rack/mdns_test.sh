@@ -31,12 +31,26 @@ waitline() { # file pattern
     return 1
 }
 
+# Start-up is over once the port answers a command (commands are taken only
+# then, and a quit signal saves from then on).
+answers() { # file-with-the-listening-line address
+    local port
+    port=$(sed -n 's/.*listening on [0-9.]*:\([0-9]*\).*/\1/p' "$1" | head -1)
+    [ -n "$port" ] || return 1
+    for _ in $(seq 1 100); do
+        printf '*IDN?\n' | timeout 5 nc -N "$2" "$port" 2>/dev/null | grep -q ZTX880Q && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
 # No daemon: one line, and the program runs on (its port answers).
 DBUS_SYSTEM_BUS_ADDRESS=unix:path=$work/no-bus "$prog" --headless --remote=0 \
     --remote-bind=192.0.2.1 --settings="$work/a.cfg" >/dev/null 2>"$work/nodaemon.err" &
 pid=$!
 waitline "$work/nodaemon.err" 'not announced over mDNS' || fail "no daemon: nothing said"
 waitline "$work/nodaemon.err" 'listening on' || fail "no daemon: the port did not open"
+answers "$work/nodaemon.err" 192.0.2.1 || fail "no daemon: the port does not answer"
 kill -TERM "$pid"; wait "$pid"; rc=$?
 [ "$rc" = 0 ] || fail "no daemon: exit status $rc"
 [ "$(grep -c mDNS "$work/nodaemon.err")" = 1 ] || fail "no daemon: not one line"

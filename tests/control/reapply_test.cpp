@@ -179,7 +179,9 @@ TEST_F(ReapplyTest, EverySyncModeAndClockChoiceIsRestored) {
         const sim::InstrumentView view = sim::world().view();
         EXPECT_EQ(view.divideRatio, c.ratio);
         EXPECT_EQ(view.source, c.expected);
-        if (c.expected == sim::InstrumentView::Source::Vco) EXPECT_EQ(view.band, c.band);
+        if (c.expected == sim::InstrumentView::Source::Vco) {
+            EXPECT_EQ(view.band, c.band);
+        }
         EXPECT_EQ(view.resetPulses, 1);
         EXPECT_EQ(intValue(c.mode), 1);
         EXPECT_EQ(intValue(PANELMAIN_EXT_CLK),

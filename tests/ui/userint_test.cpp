@@ -284,6 +284,21 @@ TEST_F(Values, WrongTypesAndUnknownsAreRefused) {
     EXPECT_EQ(SetCtrlAttribute(panel, PANELMAIN_D1, 12345, 1), UIE_BAD_ATTRIBUTE);
 }
 
+// The connection status strip is narrower than its longest text: every state
+// must still be read whole, and a text that fits keeps the resource's size.
+TEST_F(Values, EveryConnectionStatusIsShownWhole) {
+    auto *edit = qobject_cast<QLineEdit *>(CtrlWidget(panel, PANELMAIN_NOTIFY_USER));
+    ASSERT_NE(edit, nullptr);
+    for (const char *text :
+         {"USB CONNECTED - NO RESPONSE", "USB NOT CONNECTED", "USB IN USE", "USB CONNECTED"}) {
+        SCOPED_TRACE(text);
+        ASSERT_EQ(SetCtrlVal(panel, PANELMAIN_NOTIFY_USER, text), 0);
+        // The frame and the edit's own margins take a few pixels at each side.
+        EXPECT_LE(QFontMetrics(edit->font()).horizontalAdvance(QString(text)), edit->width() - 8);
+    }
+    EXPECT_EQ(edit->font().pointSizeF(), 11); // main.uir's size for the strip
+}
+
 TEST_F(Values, TextReadsStayInsideTheBuffer) {
     struct Case {
         const char *text;
