@@ -669,22 +669,22 @@ TEST_F(SettingsFile, SavesThatCannotCompleteLeaveEveryOldRecord) {
         std::function<bool()> prepare; // after the old file is written; false: cannot stage
         const char *told;
     };
+    // A 64 KiB tmpfs over the folder, holding the old file, filled up in blocks
+    // of the given size; the mount lives only in this child's own namespace.
+    const auto fullDisk = [&](std::size_t blockSize) {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0)
+            return false;
+        WriteFile(path_, old);
+        std::ofstream filler(dir + "/filler", std::ios::binary);
+        const std::string block(blockSize, 'f');
+        while (filler.write(block.data(), block.size()).flush()) {
+        }
+        return true;
+    };
     const std::vector<Case> cases = {
-        {"disk full (a small tmpfs)",
-         [&] {
-             // The mount lives only in this child's own mount namespace.
-             if (::unshare(CLONE_NEWNS) != 0 ||
-                 ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                 ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0)
-                 return false;
-             WriteFile(path_, old);
-             std::ofstream filler(dir + "/filler", std::ios::binary);
-             const std::string block(4096, 'f');
-             while (filler.write(block.data(), block.size()).flush()) {
-             }
-             return true;
-         },
-         "No space left on device"},
+        {"disk full (a small tmpfs)", [&] { return fullDisk(4096); }, "No space left on device"},
         {"file size limit",
          [&] {
              rlimit small{64, 64};
@@ -693,17 +693,8 @@ TEST_F(SettingsFile, SavesThatCannotCompleteLeaveEveryOldRecord) {
          "File too large"},
         {"read-only folder, writable file, disk full: written in place, grown first",
          [&] {
-             if (::unshare(CLONE_NEWNS) != 0 ||
-                 ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                 ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0)
-                 return false;
-             WriteFile(path_, old);
-             std::ofstream filler(dir + "/filler", std::ios::binary);
-             const std::string block(512, 'f');
-             while (filler.write(block.data(), block.size()).flush()) {
-             }
-             return ::chmod(path_.c_str(), 0666) == 0 && ::chmod(dir.c_str(), 0555) == 0 &&
-                    asOrdinaryUser();
+             return fullDisk(512) && ::chmod(path_.c_str(), 0666) == 0 &&
+                    ::chmod(dir.c_str(), 0555) == 0 && asOrdinaryUser();
          },
          "No space left on device"},
         {"read-only file", [&] { return ::chmod(path_.c_str(), 0444) == 0 && asOrdinaryUser(); },
