@@ -11,6 +11,10 @@ set -euo pipefail
 # avahi-utils, dbus-daemon, dbus-bin and iproute2: its test, which runs its own
 # daemons in a network namespace of its own. systemd (systemd-analyze verify),
 # man-db (man -l) and dpkg-dev (the package's file list): the packaging tests.
+# libtirpc-dev and rpcsvc-proto (rpcgen): the VXI-11 server on ONC RPC; rpcbind:
+# the port mapper its test registers with, inside a namespace of its own.
+# qt6-httpserver-dev (its CMake package needs qt6-websockets-dev): the web page
+# and the LXI identification document. chromium: renders that page in its test.
 pkgs=(build-essential cmake ninja-build pkg-config
       qt6-base-dev libgl-dev
       libftdi1-dev libusb-1.0-0-dev
@@ -20,7 +24,9 @@ pkgs=(build-essential cmake ninja-build pkg-config
       python3-pyvisa python3-pyvisa-py
       python3-pymeasure lxi-tools netcat-openbsd
       libavahi-client-dev avahi-daemon avahi-utils dbus-daemon dbus-bin iproute2
-      systemd man-db dpkg-dev)
+      systemd man-db dpkg-dev
+      libtirpc-dev rpcsvc-proto rpcbind
+      qt6-httpserver-dev qt6-websockets-dev chromium)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
