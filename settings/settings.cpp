@@ -31,27 +31,33 @@ std::string Quoted(const std::array<char, kPresetNameMax + 1> &name) {
     return "\"" + std::string(name.data(), ::strnlen(name.data(), name.size())) + "\"";
 }
 
+// The record is named by the line it starts on; the fault's own line is told
+// beside it, so that "reading went on at line N" never reads as going back.
 std::string OutOfStep(const SettingsDamage &d) {
-    const std::string belongs =
-        "where the " + std::string(SettingsKey(d.expectedKey)) + " line belongs";
+    const std::string at = "line " + std::to_string(d.line);
+    const std::string belongs = "where the " + std::string(SettingsKey(d.expectedKey)) +
+                                " line belongs";
     std::string text = d.foundKey == kRecordStart
-                           ? "a record begins " + belongs
-                           : "the " + std::string(SettingsKey(d.foundKey)) + " line is " + belongs;
+                           ? at + " begins a record, " + belongs
+                           : at + " is the " + std::string(SettingsKey(d.foundKey)) + " line, " +
+                                 belongs;
     text += " (a line is missing or out of place); the record was skipped";
     if (d.resumeLine == 0) return text + ", and no record start follows it";
-    return text + " and reading went on at line " + std::to_string(d.resumeLine);
+    return text + " and reading went on at line " + std::to_string(d.resumeLine) +
+           ", where the next record starts";
 }
 
 std::string DamageLine(const SettingsDamage &d) {
     const std::string where = "record " + std::to_string(d.record) + " " + Quoted(d.name) +
-                              " (line " + std::to_string(d.line) + "): ";
+                              " (line " + std::to_string(d.startLine) + "): ";
     switch (d.problem) {
     case SETTINGS_NOT_A_NUMBER:
-        return where + "a value is not a number; the record was skipped";
+        return where + "the value on line " + std::to_string(d.line) +
+               " is not a number; the record was skipped";
     case SETTINGS_OUT_OF_STEP:
         return where + OutOfStep(d);
     case SETTINGS_CUT_SHORT:
-        return where + "the file ends inside it";
+        return where + "the file ends inside it, before line " + std::to_string(d.line);
     case SETTINGS_NAME_CUT:
         return where + "its name is longer than " + std::to_string(kPresetNameMax) +
                " bytes and was shortened";

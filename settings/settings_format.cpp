@@ -198,7 +198,8 @@ SettingsContent ParseSettings(std::string_view bytes) {
     // bad line costs one preset, not the presets after it.
     for (int number = 1; !reader.AtEnd(); ++number) {
         if (content.count == kMaxPresets) {
-            NoteDamage(content, {SETTINGS_TOO_MANY, number, reader.Number() + 1});
+            NoteDamage(content,
+                       {SETTINGS_TOO_MANY, number, reader.Number() + 1, reader.Number() + 1});
             break;
         }
         const LineReader start = reader;
@@ -209,6 +210,7 @@ SettingsContent ParseSettings(std::string_view bytes) {
 
         SettingsDamage damage{};
         damage.record = number;
+        damage.startLine = nameLine;
         damage.name = record.name;
         int badLine = 0;
         bool cut = false, outOfStep = false;
