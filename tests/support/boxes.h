@@ -20,12 +20,17 @@ struct SeenBox {
 // Runs act; every message box it opens is recorded and accepted.
 inline std::vector<SeenBox> BoxesDuring(const std::function<void()> &act) {
     std::vector<SeenBox> seen;
-    QPointer<QMessageBox> answered;
+    QPointer<QMessageBox> answered, settling;
     QTimer driver;
     driver.setInterval(0);
     QObject::connect(&driver, &QTimer::timeout, [&] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         if (!box || box == answered) return;
+        // Read on the next round, once what the box does as it opens is done.
+        if (box != settling) {
+            settling = box;
+            return;
+        }
         answered = box;
         seen.push_back({box->windowTitle(), box->text(), box->frameGeometry()});
         box->accept();
