@@ -9,6 +9,7 @@
 #include "app/remote/announce.h"
 #include "app/remote/commands.h"
 #include "app/remote/scpi.h"
+#include "app/remote/web_server.h"
 
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -439,6 +440,7 @@ bool OpenCommandPortIfAsked(const ProgramOptions &options, const char *program, 
     if (!options.remote) return true;
     std::string why;
     if (OpenCommandPort(options.address, options.port, err, &why)) {
+        OpenWebServerIfAsked(options, err);
         if (options.announce)
             StartAnnouncing(options.address, CommandPortNumber(), options.serial, err);
         return true;
@@ -449,10 +451,12 @@ bool OpenCommandPortIfAsked(const ProgramOptions &options, const char *program, 
 
 void AcceptCommands() {
     if (P().server) P().server->resumeAccepting();
+    AcceptWebRequests();
 }
 
 void CloseCommandPort() {
     StopAnnouncing();
+    CloseWebServer();
     Port &p = P();
     while (!p.clients.empty())
         Remove(p.clients.back().get(), true);
