@@ -67,13 +67,13 @@ std::string LxiIdentificationXml(const InstrumentFields &id, const NetworkPlace 
     element("Model", id.model);
     element("SerialNumber", id.serial);
     element("FirmwareRevision", id.firmware);
-    element("ManufacturerDescription", id.model + " " + std::string(kInstrumentDescription));
+    element("ManufacturerDescription", id.model + " " + std::string(kProductDescription));
     // No web site of the maker to point to: the instrument's own page, which
     // names the PyMeasure driver and the command reference.
     element("HomepageURL", root + "/");
     element("DriverURL", root + "/");
     element("UserDescription",
-            id.manufacturer + " " + id.model + " " + std::string(kInstrumentDescription) + ", " +
+            id.manufacturer + " " + id.model + " " + std::string(kProductDescription) + ", " +
                 (id.serial.empty() || id.serial == "0" ? std::string("no instrument connected")
                                                       : "serial number " + id.serial));
     element("IdentificationURL", root + "/lxi/identification");

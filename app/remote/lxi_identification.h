@@ -45,4 +45,4 @@ std::string LxiIdentificationXml(const InstrumentFields &id, const NetworkPlace 
                                  const std::vector<std::string> &addresses);
 
 // The product's one-line description, in the document and on the page.
-inline constexpr std::string_view kInstrumentDescription = "PRBS generator";
+inline constexpr std::string_view kProductDescription = "PRBS generator";

@@ -205,7 +205,7 @@ QJsonObject PageState(const PagePlace &place) {
     QJsonObject identity{{"manufacturer", Q(id.manufacturer)}, {"model", Q(id.model)},
                          {"serial", Q(id.serial)},             {"firmware", Q(id.firmware)},
                          {"idn", Q(idn)},
-                         {"description", Q(id.model + " " + std::string(kInstrumentDescription))}};
+                         {"description", Q(id.model + " " + std::string(kProductDescription))}};
 
     QJsonArray addresses;
     for (const std::string &a : InstrumentAddresses(place.host, place.commandPort, place.vxi11))

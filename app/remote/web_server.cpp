@@ -327,6 +327,10 @@ int WebServerPort() {
     return W().listener ? W().listener->serverPort() : -1;
 }
 
+int WebServerConnections() {
+    return openConnections;
+}
+
 void SetWebShowsVxi11(bool shown) {
     W().vxi11 = shown;
 }

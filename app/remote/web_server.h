@@ -39,5 +39,7 @@ void AcceptWebRequests();
 void CloseWebServer();
 // The port listened on, -1 while closed.
 int WebServerPort();
+// Browser connections open now.
+int WebServerConnections();
 // Whether the resource strings name the VXI-11 channel (TCPIP::host::INSTR).
 void SetWebShowsVxi11(bool shown);
