@@ -45,7 +45,7 @@ answers() { # file-with-the-listening-line address
 }
 
 # No daemon: one line, and the program runs on (its port answers).
-DBUS_SYSTEM_BUS_ADDRESS=unix:path=$work/no-bus "$prog" --headless --remote=0 \
+DBUS_SYSTEM_BUS_ADDRESS=unix:path=$work/no-bus "$prog" --headless --remote=0 --web=0 \
     --remote-bind=192.0.2.1 --settings="$work/a.cfg" >/dev/null 2>"$work/nodaemon.err" &
 pid=$!
 waitline "$work/nodaemon.err" 'not announced over mDNS' || fail "no daemon: nothing said"
@@ -56,7 +56,7 @@ kill -TERM "$pid"; wait "$pid"; rc=$?
 [ "$(grep -c mDNS "$work/nodaemon.err")" = 1 ] || fail "no daemon: not one line"
 
 # Loopback: nothing announced, nothing said about it.
-"$prog" --headless --remote=0 --settings="$work/b.cfg" >/dev/null 2>"$work/loopback.err" &
+"$prog" --headless --remote=0 --web=0 --settings="$work/b.cfg" >/dev/null 2>"$work/loopback.err" &
 pid=$!
 waitline "$work/loopback.err" 'listening on' || fail "loopback: the port did not open"
 sleep 2
@@ -64,7 +64,7 @@ kill -TERM "$pid"; wait "$pid"
 grep -q mDNS "$work/loopback.err" && fail "loopback: announced"
 
 # The daemon: found by its name, with its TXT records and port.
-"$prog" --headless --remote=5025 --remote-bind=192.0.2.1 --instruments=2 \
+"$prog" --headless --remote=5025 --web=0 --remote-bind=192.0.2.1 --instruments=2 \
     --serial=ZTX880Q-0002 --settings="$work/c.cfg" >/dev/null 2>"$work/announce.err" &
 pid=$!
 waitline "$work/announce.err" "announced over mDNS as 'ORVA ZTX880Q ZTX880Q-0002'" ||
