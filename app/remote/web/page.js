@@ -182,7 +182,7 @@
           c.checked = setting.value === "1";
           break;
         case "text":
-          c.textContent = setting.value;
+          c.textContent = setting.value === "" ? "\u2014" : setting.value;
           break;
       }
     }
