@@ -45,7 +45,7 @@ void PrintHelp(const ProgramIdentity &program, std::ostream &out) {
         << "                          folder); its folder is made when missing\n"
         << "      --no-announce       do not announce the command port over mDNS (it is\n"
         << "                          announced only when bound to a non-loopback address)\n"
-        << "      --web=PORT          serve the web page and the LXI identification on PORT\n"
+        << "      --web=PORT|off      serve the web page and the LXI identification on PORT\n"
         << "                          (default " << kDefaultWebPort
         << "; 0: any free port) of the command port's address,\n"
         << "                          whenever the command port is open\n"
@@ -149,8 +149,12 @@ std::optional<int> ParseCommandLine(int argc, char *argv[], const ProgramIdentit
             options->web = false;
         } else if (Takes(arg, kWeb)) {
             std::string port;
-            if (!OptionValue(arg, kWeb, argc, argv, i, &port) || !ParsePort(port, &options->webPort))
-                return fail("invalid web port '" + port + "' (0 to 65535)");
+            const bool given = OptionValue(arg, kWeb, argc, argv, i, &port);
+            // "off", for a service whose configuration names a port or none.
+            if (given && port == "off")
+                options->web = false;
+            else if (!given || !ParsePort(port, &options->webPort))
+                return fail("invalid web port '" + port + "' (0 to 65535, or off)");
         } else if (Takes(arg, kSerial)) {
             std::string serial;
             if (!OptionValue(arg, kSerial, argc, argv, i, &serial) || serial.empty())

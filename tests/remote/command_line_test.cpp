@@ -171,6 +171,7 @@ TEST(CommandLine, TheWebPageFollowsTheCommandPortOnPort80UnlessTold) {
         {{"--web", "0"}, true, 0},
         {{"--no-web", "--remote"}, false, 80},
         {{"--web=8080", "--no-web"}, false, 8080},
+        {{"--web=off"}, false, 80},
     };
     for (const auto &c : cases) {
         const Parsed run = Parse(c.args);
