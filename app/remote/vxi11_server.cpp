@@ -1193,3 +1193,10 @@ int Vxi11Connections() {
 int Vxi11Links() {
     return static_cast<int>(S().links.size());
 }
+
+int Vxi11CallsWaitingForLock() {
+    return static_cast<int>(std::count_if(S().connections.begin(), S().connections.end(),
+                                          [](const auto &c) {
+                                              return c->call && c->call->waitingForLock;
+                                          }));
+}

@@ -44,3 +44,5 @@ int Vxi11PortNumber();
 // Connections open, and links among them.
 int Vxi11Connections();
 int Vxi11Links();
+// Calls that wait for another link's lock.
+int Vxi11CallsWaitingForLock();
