@@ -28,6 +28,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -1095,15 +1096,44 @@ void Housekeeping() {
 // Registers the core channel's port with the machine's rpcbind. A registration
 // left by a server that is gone (a crash) is replaced; one of a server that
 // still answers is kept. Says on log what it could not do.
+// Whether something on this machine listens on the TCP port, on loopback or
+// on any of its own IPv4 addresses (another server may be bound to one only).
+// The connections are local: a refusal is immediate.
+bool Listening(u_short port) {
+    std::vector<in_addr> addresses{in_addr{htonl(INADDR_LOOPBACK)}};
+    ifaddrs *all = nullptr;
+    if (getifaddrs(&all) == 0) {
+        for (const ifaddrs *i = all; i; i = i->ifa_next)
+            if (i->ifa_addr && i->ifa_addr->sa_family == AF_INET)
+                addresses.push_back(reinterpret_cast<const sockaddr_in *>(i->ifa_addr)->sin_addr);
+        freeifaddrs(all);
+    }
+    for (const in_addr &address : addresses) {
+        const int probe = socket(AF_INET, SOCK_STREAM, 0);
+        if (probe < 0) return false;
+        sockaddr_in there{};
+        there.sin_family = AF_INET;
+        there.sin_addr = address;
+        there.sin_port = htons(port);
+        const bool yes = ::connect(probe, reinterpret_cast<sockaddr *>(&there), sizeof there) == 0;
+        ::close(probe);
+        if (yes) return true;
+    }
+    return false;
+}
+
+constexpr u_short kPortMapperPort = 111;
+
 void Register(int port, std::ostream &log) {
-    rpc_createerr.cf_stat = RPC_SUCCESS;
     if (pmap_set(DEVICE_CORE, DEVICE_CORE_VERSION, IPPROTO_TCP, static_cast<u_short>(port))) {
         S().registered = true;
         return;
     }
-    if (rpc_createerr.cf_stat != RPC_SUCCESS) {
-        log << "ztx880q: VXI-11 is not registered with the port mapper (no rpcbind reachable: "
-            << clnt_sperrno(rpc_createerr.cf_stat) << "); it serves on port " << port
+    // libtirpc says the same for "no rpcbind" and "refused": look before asking
+    // rpcbind anything that would wait for an answer that never comes.
+    if (!Listening(kPortMapperPort)) {
+        log << "ztx880q: VXI-11 is not registered with the port mapper (no rpcbind reachable"
+            << " on this machine); it serves on port " << port
             << " for clients that are given the port" << std::endl;
         return;
     }
@@ -1112,15 +1142,7 @@ void Register(int port, std::ostream &log) {
     mapper.sin_family = AF_INET;
     mapper.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const u_short other = pmap_getport(&mapper, DEVICE_CORE, DEVICE_CORE_VERSION, IPPROTO_TCP);
-    bool alive = false;
-    if (other != 0) {
-        const int probe = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in there = mapper;
-        there.sin_port = htons(other);
-        alive = probe >= 0 &&
-                ::connect(probe, reinterpret_cast<sockaddr *>(&there), sizeof there) == 0;
-        if (probe >= 0) ::close(probe);
-    }
+    const bool alive = other != 0 && Listening(other);
     if (!alive && pmap_unset(DEVICE_CORE, DEVICE_CORE_VERSION) &&
         pmap_set(DEVICE_CORE, DEVICE_CORE_VERSION, IPPROTO_TCP, static_cast<u_short>(port))) {
         S().registered = true;

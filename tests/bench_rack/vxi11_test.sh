@@ -101,4 +101,33 @@ waitline "$work/novxi.err" "announced over mDNS as" || fail "--no-vxi11: not ann
 grep -q "VXI-11" "$work/novxi.err" && fail "--no-vxi11: a VXI-11 server opened"
 grep -q "_vxi-11" "$work/novxi.err" && fail "--no-vxi11: announced _vxi-11._tcp"
 rpcinfo -p 127.0.0.1 | grep -q '^ *395183 ' && fail "--no-vxi11: registered"
-echo "ok: registered, discovered, asked, opened by PyVISA, announced, withdrawn"
+kill -TERM "$pid"; wait "$pid"; pid=
+
+# A registration left by a program that was killed is replaced; one of a
+# program that still serves is kept, and the second program says so.
+vxiport() { sed -n 's/.*VXI-11: listening on [0-9.]*:\([0-9]*\).*/\1/p' "$1"; }
+"$prog" --headless --remote=0 --remote-bind=192.0.2.1 --settings="$work/c.cfg" \
+    >/dev/null 2>"$work/killed.err" &
+pid=$!
+waitline "$work/killed.err" "VXI-11: listening on" || fail "killed: did not open"
+for _ in $(seq 1 50); do rpcinfo -p 127.0.0.1 | grep -q '^ *395183 ' && break; sleep 0.1; done
+kill -KILL "$pid"; wait "$pid" 2>/dev/null; pid=
+rpcinfo -p 127.0.0.1 | grep -q "^ *395183 .* $(vxiport "$work/killed.err")\$" ||
+    fail "killed: no registration left behind to replace"
+"$prog" --headless --remote=0 --remote-bind=192.0.2.1 --settings="$work/d.cfg" \
+    >/dev/null 2>"$work/first.err" &
+pid=$!
+waitline "$work/first.err" "VXI-11: listening on" || fail "after a kill: did not open"
+sleep 1
+rpcinfo -p 127.0.0.1 | grep -q "^ *395183 .* $(vxiport "$work/first.err")\$" ||
+    fail "the stale registration was not replaced"
+"$prog" --headless --remote=0 --remote-bind=192.0.2.1 --settings="$work/e.cfg" \
+    >/dev/null 2>"$work/second.err" &
+second=$!
+waitline "$work/second.err" "not registered with the port mapper" ||
+    { kill -TERM "$second"; fail "a second program did not say it is not registered"; }
+grep "not registered" "$work/second.err"
+kill -TERM "$second"; wait "$second"
+rpcinfo -p 127.0.0.1 | grep -q "^ *395183 .* $(vxiport "$work/first.err")\$" ||
+    fail "the second program's quit took the first one's registration"
+echo "ok: registered, discovered, asked, opened by PyVISA, announced, withdrawn, replaced when stale"
