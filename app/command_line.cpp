@@ -49,7 +49,10 @@ void PrintHelp(const ProgramIdentity &program, std::ostream &out) {
         << "                          (default " << kDefaultWebPort
         << "; 0: any free port) of the command port's address,\n"
         << "                          whenever the command port is open\n"
-        << "      --no-web            serve no web page\n";
+        << "      --no-web            serve no web page\n"
+        << "      --no-vxi11          no VXI-11 server beside the command port (it runs\n"
+        << "                          with the port, on its address, and registers with\n"
+        << "                          rpcbind: TCPIP::host::INSTR, lxi discover)\n";
     if (program.simulator)
         out << "      --instruments=N     attach N simulated instruments (1 to "
             << kMaxSimulatedInstruments << "), serial numbers\n"
@@ -155,6 +158,8 @@ std::optional<int> ParseCommandLine(int argc, char *argv[], const ProgramIdentit
                 options->web = false;
             else if (!given || !ParsePort(port, &options->webPort))
                 return fail("invalid web port '" + port + "' (0 to 65535, or off)");
+        } else if (arg == "--no-vxi11") {
+            options->vxi11 = false;
         } else if (Takes(arg, kSerial)) {
             std::string serial;
             if (!OptionValue(arg, kSerial, argc, argv, i, &serial) || serial.empty())

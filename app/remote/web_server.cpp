@@ -4,6 +4,7 @@
 #include "app/remote/command_port.h"
 #include "app/remote/commands.h"
 #include "app/remote/lxi_identification.h"
+#include "app/remote/remote_lock.h"
 #include "app/remote/web_page.h"
 
 #include <QFile>
@@ -219,6 +220,11 @@ QHttpServerResponse Change(const QHttpServerRequest &request) {
         return Refused(Status::BadRequest, "not a JSON object");
     Web &w = W();
     if (w.changing) return Refused(Status::ServiceUnavailable, "busy with another change");
+    // A VXI-11 client's lock holds off every other way in. A request here
+    // cannot wait for its release, so it is refused, and said so.
+    if (remote_lock::HeldOff())
+        return Refused(Status::Locked, "the instrument is locked by a VXI-11 client; "
+                                       "try again once it lets go");
     w.changing = true;
     const PageChange change = ApplyPageChange(document.object());
     w.changing = false;
@@ -306,11 +312,12 @@ bool OpenWebServer(const std::string &address, int port, int commandPort, std::o
     return true;
 }
 
-void OpenWebServerIfAsked(const ProgramOptions &options, std::ostream &err) {
-    if (!options.remote || !options.web) return;
+bool OpenWebServerIfAsked(const ProgramOptions &options, std::ostream &err) {
+    if (!options.remote || !options.web) return false;
     std::string why;
-    if (!OpenWebServer(options.address, options.webPort, CommandPortNumber(), err, &why))
-        err << "ztx880q: " << why << "; the rest runs without it" << std::endl;
+    if (OpenWebServer(options.address, options.webPort, CommandPortNumber(), err, &why)) return true;
+    err << "ztx880q: " << why << "; the rest runs without it" << std::endl;
+    return false;
 }
 
 void AcceptWebRequests() {

@@ -32,8 +32,8 @@ bool OpenWebServer(const std::string &address, int port, int commandPort, std::o
                    std::string *why);
 // For a program's main, after the command port has opened: serves the page
 // when the options ask for it. A web port that cannot be opened is said in one
-// line on err, and the program runs on without the page.
-void OpenWebServerIfAsked(const ProgramOptions &options, std::ostream &err);
+// line on err, and the program runs on without the page. True when it serves.
+bool OpenWebServerIfAsked(const ProgramOptions &options, std::ostream &err);
 // Answers from now on (start-up is done).
 void AcceptWebRequests();
 void CloseWebServer();
