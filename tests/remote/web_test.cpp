@@ -5,6 +5,7 @@
 #include "remote_fixture.h"
 
 #include "app/remote/lxi_identification.h"
+#include "app/remote/remote_lock.h"
 #include "app/remote/web_page.h"
 #include "app/remote/web_server.h"
 
@@ -345,6 +346,24 @@ TEST_F(WebServerTest, OnlyAJsonPostFromThisServersPageChangesTheInstrument) {
     r = Request(web(), Post(R"({"setting":"ANAL:D1","value":"9"})", "Host: localhost\r\n" + json));
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, R"({"errors":["-222,\"Data out of range\""],"ok":false})");
+    EXPECT_EQ(client.ask("ANAL:D1?"), "2.5");
+}
+
+TEST_F(WebServerTest, AVxi11LockHoldsOffThePagesChangesWithAWord) {
+    TestClient client(port());
+    const std::string change = Post(R"({"setting":"ANAL:D1","value":"2.5"})",
+                                    host() + "Content-Type: application/json\r\n");
+    const remote_lock::Owner link = remote_lock::NewOwner();
+    ASSERT_TRUE(remote_lock::Take(link));
+    Reply r = Request(web(), change);
+    EXPECT_EQ(r.status, 423);
+    EXPECT_NE(r.body.find("locked by a VXI-11 client"), std::string::npos) << r.body;
+    // The page still reads.
+    EXPECT_EQ(Request(web(), "GET /api/state HTTP/1.1\r\n" + host() + "\r\n").status, 200);
+    ASSERT_TRUE(remote_lock::Release(link));
+    EXPECT_EQ(client.ask("ANAL:D1?"), "0.5");
+    r = Request(web(), change);
+    EXPECT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(client.ask("ANAL:D1?"), "2.5");
 }
 
