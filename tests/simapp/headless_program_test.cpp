@@ -12,7 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -195,6 +202,132 @@ TEST(HeadlessProgram, ASaveThatFailsAtQuitIsToldAndEndsWithStatus3) {
     EXPECT_NE(program.err().find("settings not saved to " + settings.toStdString()),
               std::string::npos)
         << program.err();
+}
+
+// A program started with fork and exec, so that the test holds the ends of its
+// pipes itself: stderr goes to a pipe the test reads, stdout to a pipe nobody
+// ever reads (closed before the program starts) or to /dev/null.
+class Piped {
+  public:
+    Piped(const char *program, const QString &dir, const QStringList &args, bool stdoutClosed) {
+        std::vector<std::string> argStore{program};
+        for (const QString &a : args)
+            argStore.push_back(a.toStdString());
+        std::vector<char *> argv;
+        for (std::string &a : argStore)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> envStore;
+        for (const QString &e : WithoutDisplay().toStringList())
+            envStore.push_back(e.toStdString());
+        std::vector<char *> envp;
+        for (std::string &e : envStore)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const std::string workDir = dir.toStdString();
+
+        int err[2], out[2];
+        if (::pipe2(err, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(stdoutClosed ? out[1] : null, STDOUT_FILENO);
+            ::dup2(err[1], STDERR_FILENO);
+            // As from a shell: Qt's sockets in this test have set it ignored.
+            ::signal(SIGPIPE, SIG_DFL);
+            if (::chdir(workDir.c_str()) == 0) ::execve(program, argv.data(), envp.data());
+            ::_exit(127);
+        }
+        ::close(err[1]);
+        ::close(out[1]);
+        ::close(out[0]); // nobody reads stdout, from the start
+        errRead_ = err[0];
+    }
+    ~Piped() {
+        if (errRead_ >= 0) ::close(errRead_);
+        if (pid_ > 0 && !ended_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    // Reads stderr up to the line that tells the command port, then closes
+    // the pipe, as `| head -n1` would: every later line meets a closed pipe.
+    int PortThenClose() {
+        std::string text;
+        const QRegularExpression re(QStringLiteral("remote: listening on [^ ]*:(\\d+)\n"));
+        const QDeadlineTimer deadline(kGiveUpMs);
+        int port = 0;
+        while (port == 0 && !deadline.hasExpired()) {
+            pollfd p{errRead_, POLLIN, 0};
+            if (::poll(&p, 1, int(deadline.remainingTime())) <= 0) break;
+            char buffer[512];
+            const ssize_t n = ::read(errRead_, buffer, sizeof buffer);
+            if (n <= 0) break;
+            text.append(buffer, std::size_t(n));
+            const auto m = re.match(QString::fromStdString(text));
+            if (m.hasMatch()) port = m.captured(1).toInt();
+        }
+        ::close(errRead_);
+        errRead_ = -1;
+        told_ = text;
+        return port;
+    }
+    // Sends SIGTERM and waits: the exit status, -1 for an end by a signal
+    // (with the signal in *signal), -2 when it did not end in time.
+    int Quit(int *signal) {
+        ::kill(pid_, SIGTERM);
+        const QDeadlineTimer deadline(kGiveUpMs);
+        int status = 0;
+        while (::waitpid(pid_, &status, WNOHANG) == 0) {
+            if (deadline.hasExpired()) return -2;
+            ::usleep(10000); // a child process in real time, not the simulated clock
+        }
+        ended_ = true;
+        *signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    const std::string &told() const { return told_; }
+
+  private:
+    pid_t pid_ = -1;
+    int errRead_ = -1;
+    bool ended_ = false;
+    std::string told_;
+};
+
+// A reader that goes away ends no program. The panel program's stderr is read
+// for its first lines only (`2>&1 >/dev/null | head -n1`), the simulator's
+// stdout is a pipe nobody reads from the start; each line after that meets a
+// closed pipe (a client's arrival is one). The preset a client adds is saved
+// at the quit as ever, and the status is 0.
+TEST(HeadlessProgram, AClosedPipeEndsNothingAndThePresetIsSaved) {
+    struct Case {
+        const char *what;
+        const char *program;
+        bool stdoutClosed;
+    };
+    for (const Case &c : {Case{"panel, stderr closed", ZTX_PANEL_EXECUTABLE, false},
+                          Case{"simulator, stdout and stderr closed", ZTX_SIM_EXECUTABLE, true}}) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString settings = dir.filePath(QStringLiteral("mine.cfg"));
+        Piped program(c.program, dir.path(),
+                      {QStringLiteral("--headless"), QStringLiteral("--remote=0"),
+                       QStringLiteral("--settings=") + settings},
+                      c.stdoutClosed);
+        const int port = program.PortThenClose();
+        ASSERT_GT(port, 0) << program.told();
+        QTcpSocket socket;
+        ASSERT_TRUE(Connect(socket, port));
+        EXPECT_EQ(Ask(socket, "PRESet:ADD \"mine\";*OPC?"), "1");
+        EXPECT_EQ(Ask(socket, "*IDN?").rfind("ORVA,ZTX880Q,", 0), 0u);
+        socket.disconnectFromHost();
+        int signal = 0;
+        EXPECT_EQ(program.Quit(&signal), 0);
+        EXPECT_EQ(signal, 0);
+        EXPECT_EQ(FileText(settings).substr(0, 8), "mine\nD1 ");
+    }
 }
 
 // --list needs no display and opens no window.

@@ -612,6 +612,9 @@ TEST(Program, NoDisplayEndsWithMinusOneWithoutAbort) {
     ChildRun run = RunProgram(workDir, env);
     EXPECT_EQ(run.status, QProcess::NormalExit) << run.output.toStdString();
     EXPECT_EQ(run.code, 255) << run.output.toStdString();
+    // The way to run without one is named.
+    EXPECT_TRUE(run.output.contains("ztx880q: --headless runs without a display\n"))
+        << run.output.toStdString();
     EXPECT_FALSE(QFile::exists(dir.filePath("settings.cfg")));
 }
 
