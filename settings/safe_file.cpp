@@ -83,6 +83,12 @@ std::string BaseName(const std::string &file) {
 // (a relative one from the link's own folder), so that the link stays, also
 // when its target does not exist yet. False for a loop of links.
 bool Target(const char *path, std::string &target, std::string &failure) {
+    return FinalTarget(path, target, failure);
+}
+
+} // namespace
+
+bool FinalTarget(const char *path, std::string &target, std::string &failure) {
     std::string current = path;
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st {};
@@ -102,6 +108,8 @@ bool Target(const char *path, std::string &target, std::string &failure) {
     failure = std::string(path) + ": " + Reason(ELOOP);
     return false;
 }
+
+namespace {
 
 // Our temporaries: "." + the file's name + kTemporaryTag + the writer's
 // process id + "-" + six random characters. The writer holds an advisory lock

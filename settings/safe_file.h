@@ -74,6 +74,12 @@ class RegularFile {
 // old rest; a rename cannot be had there.
 bool ReplaceFile(const char *path, std::string_view bytes, std::string &failure);
 
+// The file a save of path writes: a symbolic link's final target, followed
+// link by link (a relative one from the link's own folder), also when that
+// target does not exist yet; path itself when it is no link. False, with
+// failure set, for a loop of links or a link that cannot be read.
+bool FinalTarget(const char *path, std::string &target, std::string &failure);
+
 // Removes the temporaries that a save or a copy of path left behind when the
 // program was ended in the middle of it (beside path, and beside the file a
 // symbolic link at path points at): only files of our own naming, not locked

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -22,6 +23,9 @@ std::string saveFailure;   // why the last save failed, for the user
 // A settings file the last load did not take in whole and that is not yet kept
 // as its .bak: nothing may replace it before it is.
 std::string originalToKeep;
+// What the panel held once the last load was done, or the last save written:
+// what a quit without a save would lose is measured against it.
+SettingsContent baseline;
 
 std::string BackupPath(const char *path) {
     return std::string(path) + kBackupSuffix;
@@ -102,6 +106,51 @@ void ClearDataRateList() {
         DeleteListItem(panelHandle, PANELMAIN_LISTBOX, 0, items);
 }
 
+// The data-rate list, the preset table and the switches as a save writes
+// them. False, with why, when the panel cannot be read.
+bool PanelContent(SettingsContent &content, std::string &why) {
+    content = SettingsContent{};
+    content.count = std::clamp(lastPreset + 1, 0, kMaxPresets);
+    // Names are read through a buffer larger than any name so that the cut to
+    // the name limit is ours, made at a character boundary.
+    for (int k = 0; k < content.count; ++k) {
+        SettingsRecord &record = content.records[k];
+        char label[256] = {};
+        if (GetLabelFromIndex(panelHandle, PANELMAIN_LISTBOX, k, label) < 0) {
+            why = "the data-rate list cannot be read";
+            return false;
+        }
+        SetRecordName(record, label);
+        for (int column = 0; column < kPresetColumns; ++column)
+            record.values[column] = presetTable[column][k];
+    }
+    // The switches belong to the panel; every record repeats them.
+    std::array<int, kSettingsSwitches> switches{};
+    for (int sw = 0; sw < kSettingsSwitches; ++sw)
+        if (GetCtrlVal(panelHandle, SettingsSwitchControl(sw).id, &switches[sw]) < 0) {
+            if (content.count == 0) break; // nothing to write them into
+            why = "the output switches cannot be read";
+            return false;
+        }
+    for (SettingsRecord &record : content.records)
+        record.switches = switches;
+    return true;
+}
+
+void RememberPanel() {
+    std::string why;
+    if (!PanelContent(baseline, why)) baseline = SettingsContent{};
+}
+
+std::string NameList(const std::vector<std::string> &names) {
+    constexpr std::size_t kNamed = 5;
+    std::string text;
+    for (std::size_t i = 0; i < names.size() && i < kNamed; ++i)
+        text += (i == 0 ? "" : ", ") + ("\"" + names[i] + "\"");
+    if (names.size() > kNamed) text += " and " + std::to_string(names.size() - kNamed) + " more";
+    return text;
+}
+
 } // namespace
 
 std::string FullPath(const char *path) {
@@ -119,13 +168,17 @@ int RestoreSettings(const char *path) {
     RegularFile file(path);
     std::string bytes;
     bool oversized = false;
-    if (file.outcome() == RegularFile::Missing) return -1;
+    if (file.outcome() == RegularFile::Missing) {
+        RememberPanel();
+        return -1;
+    }
     if (file.outcome() != RegularFile::Opened || !file.Read(kMaxSettingsBytes, bytes, oversized)) {
         // Something is there that was not read: it stays as it is, and no save
         // replaces it until it can be kept as the .bak.
         originalToKeep = path;
         restoreReport = FullPath(path) + " could not be read: " + file.failure() +
                         ".\n\nNo presets restored; the file is left as it is.";
+        RememberPanel();
         return -1;
     }
     // A file cut at the size limit is read up to its last line end within the
@@ -166,36 +219,13 @@ int RestoreSettings(const char *path) {
     }
     lastPreset = loaded - 1;
     currentPreset = 0;
+    RememberPanel();
     return 0;
 }
 
 int SaveSettings(const char *path) {
     SettingsContent content;
-    content.count = std::clamp(lastPreset + 1, 0, kMaxPresets);
-
-    // Names are read through a buffer larger than any name so that the cut to
-    // the name limit is ours, made at a character boundary.
-    for (int k = 0; k < content.count; ++k) {
-        SettingsRecord &record = content.records[k];
-        char label[256] = {};
-        if (GetLabelFromIndex(panelHandle, PANELMAIN_LISTBOX, k, label) < 0) {
-            saveFailure = "the data-rate list cannot be read";
-            return 0;
-        }
-        SetRecordName(record, label);
-        for (int column = 0; column < kPresetColumns; ++column)
-            record.values[column] = presetTable[column][k];
-    }
-    if (content.count > 0) {
-        std::array<int, kSettingsSwitches> switches{};
-        for (int sw = 0; sw < kSettingsSwitches; ++sw)
-            if (GetCtrlVal(panelHandle, SettingsSwitchControl(sw).id, &switches[sw]) < 0) {
-                saveFailure = "the output switches cannot be read";
-                return 0;
-            }
-        for (int k = 0; k < content.count; ++k)
-            content.records[k].switches = switches;
-    }
+    if (!PanelContent(content, saveFailure)) return 0;
     const std::string text = FormatSettings(content);
 
     // A file the load did not take in whole is kept as the .bak before it is
@@ -221,7 +251,53 @@ int SaveSettings(const char *path) {
     // part-way leaves the previous settings, never a torn file.
     if (!ReplaceFile(path, text, saveFailure)) return 0;
     saveFailure.clear();
+    baseline = content;
     return 1;
+}
+
+std::string SettingsUnsavedChanges() {
+    SettingsContent now;
+    std::string why;
+    if (!PanelContent(now, why)) return "the presets of this session";
+    if (FormatSettings(now) == FormatSettings(baseline)) return {};
+
+    // Matched by name, first with first: what was added, deleted or changed.
+    const auto nameOf = [](const SettingsRecord &r) {
+        return std::string(r.name.data(), ::strnlen(r.name.data(), r.name.size()));
+    };
+    std::vector<bool> matched(static_cast<std::size_t>(baseline.count), false);
+    std::vector<std::string> added, changed, deleted;
+    for (int k = 0; k < now.count; ++k) {
+        const SettingsRecord &record = now.records[k];
+        int found = -1;
+        for (int b = 0; b < baseline.count && found < 0; ++b)
+            if (!matched[b] && nameOf(baseline.records[b]) == nameOf(record)) found = b;
+        if (found < 0) {
+            added.push_back(nameOf(record));
+            continue;
+        }
+        matched[found] = true;
+        if (baseline.records[found].values != record.values) changed.push_back(nameOf(record));
+    }
+    for (int b = 0; b < baseline.count; ++b)
+        if (!matched[b]) deleted.push_back(nameOf(baseline.records[b]));
+
+    std::vector<std::string> parts;
+    if (!added.empty())
+        parts.push_back((added.size() == 1 ? "the preset added (" : "the presets added (") +
+                        NameList(added) + ")");
+    if (!changed.empty())
+        parts.push_back("the changes to " + NameList(changed));
+    if (!deleted.empty())
+        parts.push_back((deleted.size() == 1 ? "the deletion of " : "the deletions of ") +
+                        NameList(deleted));
+    if (now.count > 0 && now.records[0].switches != baseline.records[0].switches)
+        parts.push_back("the output switches as they are now");
+    if (parts.empty()) parts.push_back("the new order of the presets");
+    std::string text;
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
+    return text;
 }
 
 const std::string &SettingsRestoreReport() {

@@ -2,9 +2,11 @@
 // file per process, and --list. Each test runs the program as a child process,
 // in real time, with DISPLAY and QT_QPA_PLATFORM taken from its environment.
 #include <QDeadlineTimer>
+#include <QStandardPaths>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpSocket>
@@ -16,6 +18,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,7 +41,8 @@ QProcessEnvironment WithoutDisplay() {
 // The simulator program, headless, with its stderr read line by line.
 class Headless {
   public:
-    Headless(const QString &dir, QStringList args) {
+    // runner: a program that runs the simulator (setpriv as another user); empty: none.
+    Headless(const QString &dir, QStringList args, QStringList runner = {}) {
         program_.setWorkingDirectory(dir);
         program_.setProcessEnvironment(WithoutDisplay());
         program_.setStandardOutputFile(QProcess::nullDevice());
@@ -45,7 +50,12 @@ class Headless {
         args.prepend(QStringLiteral("--remote=0"));
         args.prepend(QStringLiteral("--headless"));
         clock_.start();
-        program_.start(QString::fromUtf8(ZTX_SIM_EXECUTABLE), args);
+        if (runner.isEmpty()) {
+            program_.start(QString::fromUtf8(ZTX_SIM_EXECUTABLE), args);
+        } else {
+            const QString first = runner.takeFirst();
+            program_.start(first, runner + QStringList{QString::fromUtf8(ZTX_SIM_EXECUTABLE)} + args);
+        }
         program_.waitForStarted(kGiveUpMs);
     }
     ~Headless() {
@@ -169,8 +179,11 @@ TEST(HeadlessProgram, ASecondProcessOnTheSameSettingsFileIsToldAndDoesNotSave) {
     EXPECT_EQ(Ask(two, "PRESet:CATalog?"), "\"first\"");
     EXPECT_EQ(Ask(two, "PRESet:ADD \"second\";SYSTem:SAVE;SYSTem:ERRor?"),
               "-250,\"Mass storage error\"");
-    EXPECT_EQ(second.quit(), 0);
+    // Its session added a preset that is now lost: said, and the status is 3.
+    EXPECT_EQ(second.quit(), 3);
     EXPECT_NE(second.err().find("settings not saved: another program"), std::string::npos)
+        << second.err();
+    EXPECT_NE(second.err().find("; lost: the preset added (\"second\")\n"), std::string::npos)
         << second.err();
     EXPECT_EQ(FileText(settings), saved);
 
@@ -327,6 +340,90 @@ TEST(HeadlessProgram, AClosedPipeEndsNothingAndThePresetIsSaved) {
         EXPECT_EQ(program.Quit(&signal), 0);
         EXPECT_EQ(signal, 0);
         EXPECT_EQ(FileText(settings).substr(0, 8), "mine\nD1 ");
+    }
+}
+
+// Two instances on one file: the first adds "first", the second is told that
+// the file is held and adds "second"; the first quits and saves, then the
+// second, which must not save over it (status 3: its preset is lost, and said).
+void ExpectOneSaves(const QString &dir, const QStringList &firstArgs,
+                    const QStringList &firstRunner, const QStringList &secondArgs,
+                    const QStringList &secondRunner, const QString &file) {
+    Headless first(dir, firstArgs, firstRunner);
+    const int firstPort = first.port();
+    ASSERT_GT(firstPort, 0) << first.err();
+    QTcpSocket one;
+    ASSERT_TRUE(Connect(one, firstPort));
+    EXPECT_EQ(Ask(one, "PRESet:ADD \"first\";*OPC?"), "1");
+
+    Headless second(dir, secondArgs, secondRunner);
+    const int secondPort = second.port();
+    ASSERT_GT(secondPort, 0) << second.err();
+    EXPECT_NE(second.waitFor(QStringLiteral("holds .*does not save")), "") << second.err();
+    QTcpSocket two;
+    ASSERT_TRUE(Connect(two, secondPort));
+    EXPECT_EQ(Ask(two, "PRESet:ADD \"second\";*OPC?"), "1");
+
+    EXPECT_EQ(first.quit(), 0) << first.err();
+    EXPECT_EQ(second.quit(), 3) << second.err();
+    const std::string saved = FileText(file);
+    EXPECT_EQ(saved.substr(0, 9), "first\nD1 ");
+    EXPECT_EQ(saved.find("second"), std::string::npos) << saved;
+}
+
+// A link and its target are one file, and so one lock, whichever name each
+// instance is given and whichever comes first.
+TEST(HeadlessProgram, TwoNamesOfOneFileShareItsLock) {
+    const QStringList byLink{};
+    const QStringList byTarget{QStringLiteral("--settings=real/target.cfg")};
+    for (const bool linkFirst : {true, false}) {
+        SCOPED_TRACE(linkFirst ? "the link's name first" : "the target's name first");
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("real")));
+        ASSERT_EQ(::symlink("real/target.cfg", dir.filePath("settings.cfg").toUtf8().constData()),
+                  0);
+        ExpectOneSaves(dir.path(), linkFirst ? byLink : byTarget, {},
+                       linkFirst ? byTarget : byLink, {}, dir.filePath("real/target.cfg"));
+        EXPECT_TRUE(QFileInfo(dir.filePath("settings.cfg")).isSymLink());
+    }
+}
+
+// A folder that takes no new file, holding a file every user may write: the
+// instance that cannot make the lock file beside it still meets the other's
+// lock. Staged with two users: root, whose folder it is, and nobody.
+TEST(HeadlessProgram, AReadOnlyFolderWithAWritableFileStillHasOneLock) {
+    if (::geteuid() != 0) GTEST_SKIP() << "staging a second user needs root (setpriv to nobody)";
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (setpriv.isEmpty()) GTEST_SKIP() << "setpriv (util-linux) is not installed";
+    const passwd *nobody = ::getpwnam("nobody");
+    if (!nobody) GTEST_SKIP() << "there is no user nobody";
+    const QStringList asNobody{setpriv, "--reuid=" + QString::number(nobody->pw_uid),
+                               "--regid=" + QString::number(nobody->pw_gid),
+                               QStringLiteral("--clear-groups")};
+    if (::access(ZTX_SIM_EXECUTABLE, X_OK) != 0)
+        GTEST_SKIP() << "the simulator cannot be run from here";
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_EQ(::chmod(dir.path().toUtf8().constData(), 0755), 0);
+    const QString folder = dir.filePath(QStringLiteral("shared"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    ASSERT_EQ(::chmod(folder.toUtf8().constData(), 0755), 0); // root's: nobody adds nothing
+    const QString file = folder + QStringLiteral("/settings.cfg");
+    struct Case {
+        const char *what;
+        QStringList first, second;
+    };
+    for (const Case &c : {Case{"root first", {}, asNobody}, Case{"nobody first", asNobody, {}},
+                          Case{"nobody twice", asNobody, asNobody}}) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(file);
+        QFile empty(file);
+        ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+        empty.close();
+        ASSERT_EQ(::chmod(file.toUtf8().constData(), 0666), 0);
+        ExpectOneSaves(folder, {}, c.first, {}, c.second, file);
     }
 }
 
