@@ -410,6 +410,7 @@ bool RegularFile::KeepAsBackup(const char *backup, int keep, BackupKept &kept,
     // The older copies move along only once the new copy is on disk, just
     // before it takes the name; the oldest beyond keep is dropped.
     const BeforeRename moveAlong = [&](const std::string &, std::string &why) {
+        kept.dropped = keep > 1 && ::access(BackupName(backup, keep - 1).c_str(), F_OK) == 0;
         for (int generation = keep - 1; generation >= 1; --generation) {
             const std::string from = BackupName(backup, generation - 1);
             const std::string to = BackupName(backup, generation);

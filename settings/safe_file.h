@@ -46,6 +46,7 @@ class RegularFile {
     struct BackupKept {
         bool wasThere = false; // backup already held the same bytes
         int older = 0;         // older copies beside it now: backup.1 ... backup.older
+        bool dropped = false;  // the oldest copy, backup.(keep-1), made way for the others
     };
     bool KeepAsBackup(const char *backup, int keep, BackupKept &kept, std::string &failure);
     // Whether the file at other holds the same bytes as this one.

@@ -3,6 +3,7 @@
 // settings_format.cpp; this file only reads, writes and fills the panel.
 #include "settings/settings.h"
 
+#include "control/controls.h"
 #include "control/presets.h"
 #include "settings/safe_file.h"
 #include "settings/settings_format.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -46,6 +48,41 @@ std::string OutOfStep(const SettingsDamage &d) {
     return text + " and reading went on at line " + std::to_string(d.resumeLine);
 }
 
+std::string Number(double value, const char *format) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+std::string Guessed(const SettingsDamage &d) {
+    std::string text;
+    if (d.nameKey >= 0)
+        text = "its name reads as a " + std::string(SettingsKey(d.nameKey)) + " line";
+    if (d.guessedLines > 0) {
+        text += text.empty() ? "" : ", and ";
+        text += "line " + std::to_string(d.guessedLine) +
+                " has no key the program knows and was read as its " +
+                std::string(SettingsKey(d.guessedKey)) + " value by its place";
+        if (d.guessedLines > 1)
+            text += " (" + std::to_string(d.guessedLines - 1) +
+                    (d.guessedLines == 2 ? " more such line)" : " more such lines)");
+    }
+    return text + "; it was loaded as read: check it";
+}
+
+std::string OutOfRange(const SettingsDamage &d) {
+    const InstrumentControl &control = InstrumentControls()[std::size_t(d.expectedKey)];
+    std::string text = std::string(control.name) + " " + Number(d.fileValue, "%f") +
+                       " is outside " + Number(control.minimum, "%g") + " to " +
+                       Number(control.maximum, "%g") + " and was set to " +
+                       Number(d.clampedTo, "%f");
+    if (d.clampedValues > 1)
+        text += d.clampedValues == 2 ? " (1 more value of it was set into its range)"
+                                     : " (" + std::to_string(d.clampedValues - 1) +
+                                           " more values of it were set into their ranges)";
+    return text;
+}
+
 std::string DamageLine(const SettingsDamage &d) {
     const std::string where = "record " + std::to_string(d.record) + " " + Quoted(d.name) +
                               " (line " + std::to_string(d.line) + "): ";
@@ -59,6 +96,21 @@ std::string DamageLine(const SettingsDamage &d) {
     case SETTINGS_NAME_CUT:
         return where + "its name is longer than " + std::to_string(kPresetNameMax) +
                " bytes and was shortened";
+    case SETTINGS_GUESSED:
+        return where + Guessed(d);
+    case SETTINGS_OUT_OF_ORDER:
+        if (d.resumeLine > 0)
+            return where + "its " + std::string(SettingsKey(d.expectedKey)) +
+                   " line and the next record's name had changed places; both were read in " +
+                   "their places";
+        return where + "its lines are out of order; they were read by their keys";
+    case SETTINGS_OUT_OF_RANGE:
+        return where + OutOfRange(d);
+    case SETTINGS_NAME_NUL:
+        return where + "its name holds a NUL byte (byte " + std::to_string(d.clampedValues) +
+               ") and was cut there";
+    case SETTINGS_BYTE_ORDER_MARK:
+        return "line 1: the file starts with a byte-order mark, which was passed over";
     case SETTINGS_TOO_MANY:
         return "records from " + std::to_string(d.record) + " on (line " + std::to_string(d.line) +
                "): no more than " + std::to_string(kMaxPresets) + " presets are kept";
@@ -75,6 +127,9 @@ std::string KeptWhere(const char *path, const RegularFile::BackupKept &kept) {
     if (kept.older > 1)
         text += "; older copies are " + BackupName(backup, 1) + " to " +
                 BackupName(backup, kept.older) + ", newest first";
+    if (kept.dropped)
+        text += "; the oldest copy before this start was dropped to make room (" +
+                std::to_string(kSettingsBackups) + " are kept)";
     return text + ".";
 }
 
@@ -82,12 +137,18 @@ std::string KeptWhere(const char *path, const RegularFile::BackupKept &kept) {
 // and why, what was restored, and where the file as it was is kept.
 std::string DamageReport(const char *path, const SettingsContent &content, bool oversized,
                          const std::string &kept, const std::string &keepFailure) {
-    std::string text = "Not everything in " + FullPath(path) + " could be restored:\n";
+    // Guesses, reordered lines and values set into range lose no record.
+    const unsigned lost = SETTINGS_NOT_A_NUMBER | SETTINGS_OUT_OF_STEP | SETTINGS_CUT_SHORT |
+                          SETTINGS_TOO_MANY | SETTINGS_NAME_CUT | SETTINGS_NAME_NUL;
+    std::string text = (content.problems & lost) == 0 && !oversized
+                           ? "Everything in " + FullPath(path) +
+                                 " was restored, but not all of it as the file holds it:\n"
+                           : "Not everything in " + FullPath(path) + " could be restored:\n";
     const int listed = std::min(content.damageCount, kSettingsDamageListed);
     for (int i = 0; i < listed; ++i)
         text += "\n" + DamageLine(content.damage[i]);
     if (content.damageCount > listed)
-        text += "\n... and " + std::to_string(content.damageCount - listed) + " more records";
+        text += "\n... and " + std::to_string(content.damageCount - listed) + " more";
     if (oversized)
         text += "\nonly the first " + std::to_string(kMaxSettingsBytes) + " bytes were read";
     text += "\n\n" + std::to_string(content.count) +
@@ -286,8 +347,7 @@ std::string SettingsUnsavedChanges() {
     if (!added.empty())
         parts.push_back((added.size() == 1 ? "the preset added (" : "the presets added (") +
                         NameList(added) + ")");
-    if (!changed.empty())
-        parts.push_back("the changes to " + NameList(changed));
+    if (!changed.empty()) parts.push_back("the changes to " + NameList(changed));
     if (!deleted.empty())
         parts.push_back((deleted.size() == 1 ? "the deletion of " : "the deletions of ") +
                         NameList(deleted));

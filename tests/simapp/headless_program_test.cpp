@@ -2,13 +2,13 @@
 // file per process, and --list. Each test runs the program as a child process,
 // in real time, with DISPLAY and QT_QPA_PLATFORM taken from its environment.
 #include <QDeadlineTimer>
-#include <QStandardPaths>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
@@ -19,8 +19,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -54,7 +54,8 @@ class Headless {
             program_.start(QString::fromUtf8(ZTX_SIM_EXECUTABLE), args);
         } else {
             const QString first = runner.takeFirst();
-            program_.start(first, runner + QStringList{QString::fromUtf8(ZTX_SIM_EXECUTABLE)} + args);
+            program_.start(first,
+                           runner + QStringList{QString::fromUtf8(ZTX_SIM_EXECUTABLE)} + args);
         }
         program_.waitForStarted(kGiveUpMs);
     }
@@ -383,8 +384,8 @@ TEST(HeadlessProgram, TwoNamesOfOneFileShareItsLock) {
         ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("real")));
         ASSERT_EQ(::symlink("real/target.cfg", dir.filePath("settings.cfg").toUtf8().constData()),
                   0);
-        ExpectOneSaves(dir.path(), linkFirst ? byLink : byTarget, {},
-                       linkFirst ? byTarget : byLink, {}, dir.filePath("real/target.cfg"));
+        ExpectOneSaves(dir.path(), linkFirst ? byLink : byTarget, {}, linkFirst ? byTarget : byLink,
+                       {}, dir.filePath("real/target.cfg"));
         EXPECT_TRUE(QFileInfo(dir.filePath("settings.cfg")).isSymLink());
     }
 }

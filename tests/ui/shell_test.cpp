@@ -30,14 +30,14 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cstring>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -551,8 +551,8 @@ TEST_F(ShellTest, AQuitWithoutTheLockSaysWhatItLosesAndTheUserChooses) {
             EXPECT_EQ(run.boxes[1].first, "Settings Not Saved");
             EXPECT_TRUE(run.boxes[1].second.startsWith("Another program holds " + path))
                 << run.boxes[1].second.toStdString();
-            EXPECT_TRUE(run.boxes[1].second.endsWith(
-                "\n\nQuitting now loses the preset added (\"mine\")."))
+            EXPECT_TRUE(
+                run.boxes[1].second.endsWith("\n\nQuitting now loses the preset added (\"mine\")."))
                 << run.boxes[1].second.toStdString();
         }
         EXPECT_EQ(backAtPanel, back);
