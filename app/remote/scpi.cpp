@@ -42,6 +42,8 @@ constexpr std::array kErrorTexts{
     ErrorEntry{kMassStorageError, "Mass storage error"},
     ErrorEntry{kSelfTestFailed, "Self-test failed"},
     ErrorEntry{kQueueOverflow, "Queue overflow"},
+    ErrorEntry{kQueryInterrupted, "Query INTERRUPTED"},
+    ErrorEntry{kQueryUnterminated, "Query UNTERMINATED"},
     ErrorEntry{kInputBufferOverrun, "Input buffer overrun"},
 };
 

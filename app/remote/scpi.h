@@ -56,6 +56,8 @@ enum Error : int {
     kMassStorageError = -250,
     kSelfTestFailed = -330,
     kQueueOverflow = -350,
+    kQueryInterrupted = -410,   // a new message came while answers waited unread
+    kQueryUnterminated = -420,  // a read with no answer to give
     kInputBufferOverrun = -363,
 };
 
