@@ -44,6 +44,7 @@ constexpr std::array kErrorTexts{
     ErrorEntry{kQueueOverflow, "Queue overflow"},
     ErrorEntry{kQueryInterrupted, "Query INTERRUPTED"},
     ErrorEntry{kQueryUnterminated, "Query UNTERMINATED"},
+    ErrorEntry{kQueryDeadlocked, "Query DEADLOCKED"},
     ErrorEntry{kInputBufferOverrun, "Input buffer overrun"},
 };
 

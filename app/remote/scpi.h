@@ -58,6 +58,7 @@ enum Error : int {
     kQueueOverflow = -350,
     kQueryInterrupted = -410,   // a new message came while answers waited unread
     kQueryUnterminated = -420,  // a read with no answer to give
+    kQueryDeadlocked = -430,    // answers beyond what is kept unread are dropped
     kInputBufferOverrun = -363,
 };
 

@@ -90,6 +90,9 @@ constexpr int kReasonEnd = 1 << 2;
 constexpr std::string_view kDeviceName = "inst0";
 
 
+// A link's answers kept unread: more than the answers of any one line (400
+// preset catalogues on a line of 4 KiB make about a megabyte).
+constexpr std::size_t kMaxLinkOutputBytes = 2 * 1024 * 1024;
 constexpr int kSendBufferBytes = 64 * 1024;
 constexpr std::size_t kReadChunkBytes = 4 * 1024;
 // Read ahead of serving: one whole call and the start of the next.
@@ -422,7 +425,13 @@ void Step(int lid) {
                 l->answers = std::move(answer);
         }
         if (l->nextCommand >= l->line->commands.size()) {
-            if (l->answers) l->output += *l->answers + '\n';
+            // The answers of one write wait unread until a read: past the
+            // bound, further answers are dropped, as IEEE 488.2 has it when
+            // the output queue is full.
+            if (l->answers && l->output.size() + l->answers->size() >= kMaxLinkOutputBytes)
+                l->status.error(scpi::kQueryDeadlocked);
+            else if (l->answers)
+                l->output += *l->answers + '\n';
             l->answers.reset();
             l->line.reset();
         }

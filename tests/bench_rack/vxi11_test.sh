@@ -27,7 +27,7 @@ fi
 prog=$2
 work=$(mktemp -d)
 pid=
-cleanup() { [ -n "$pid" ] && kill -TERM "$pid" 2>/dev/null; rm -rf "$work"; }
+cleanup() { [ -n "$pid" ] && kill -TERM "$pid" 2>/dev/null && wait "$pid"; rm -rf "$work"; }
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; for f in "$work"/*.err; do echo "--- $f"; cat "$f"; done; exit 1; }
 
@@ -118,9 +118,13 @@ rpcinfo -p 127.0.0.1 | grep -q "^ *395183 .* $(vxiport "$work/killed.err")\$" ||
     >/dev/null 2>"$work/first.err" &
 pid=$!
 waitline "$work/first.err" "VXI-11: listening on" || fail "after a kill: did not open"
-sleep 1
-rpcinfo -p 127.0.0.1 | grep -q "^ *395183 .* $(vxiport "$work/first.err")\$" ||
-    fail "the stale registration was not replaced"
+replaced=
+for _ in $(seq 1 50); do
+    rpcinfo -p 127.0.0.1 | grep -q "^ *395183 .* $(vxiport "$work/first.err")\$" &&
+        { replaced=1; break; }
+    sleep 0.1
+done
+[ -n "$replaced" ] || fail "the stale registration was not replaced"
 "$prog" --headless --remote=0 --remote-bind=192.0.2.1 --settings="$work/e.cfg" \
     >/dev/null 2>"$work/second.err" &
 second=$!

@@ -256,6 +256,38 @@ TEST_F(Vxi11Test, AMessageMayComeInPiecesAndAnswersMayBeReadInPieces) {
     EXPECT_EQ(client.read(lid).data, "1\n");
     EXPECT_EQ(client.ask(lid, "SYST:ERR?"), "-363,\"Input buffer overrun\"");
     EXPECT_EQ(client.ask(lid, std::string(kMaxLineBytes - 5, ' ') + "*OPC?"), "1");
+
+}
+
+TEST_F(Vxi11Test, AnswersKeptUnreadAreBoundedAndWhatIsKeptReadsOutWhole) {
+    RpcClient client(vxiPort());
+    const int lid = client.createLink().lid;
+    // 100 presets of 29-byte names: a catalogue answer of about 3 KiB.
+    for (int i = 0; i < kMaxPresets; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%02d%s", i, std::string(27, 'x').c_str());
+        EXPECT_EQ(client.write(lid, std::string("PRES:ADD \"") + name + "\"\n").error, 0);
+    }
+    // Four lines of 409 catalogues each: one line's answers (about 1.3 MB)
+    // are kept, the next three lines' would pass the bound and are dropped.
+    std::string line;
+    for (int i = 0; i < 409; ++i)
+        line += i ? ";PRES:CAT?" : "PRES:CAT?";
+    ASSERT_LE(line.size(), static_cast<std::size_t>(kMaxLineBytes));
+    std::string message;
+    for (int i = 0; i < 4; ++i)
+        message += line + "\n";
+    EXPECT_EQ(client.write(lid, message).error, 0);
+    std::string got;
+    RpcClient::ReadResult r;
+    while ((r = client.read(lid, VXI11_MAX_DATA)).error == 0)
+        got += r.data;
+    EXPECT_GT(got.size(), 1000u * 1000u);
+    EXPECT_LT(got.size(), 2u * 1024u * 1024u);
+    EXPECT_EQ(got.find('\n'), got.size() - 1); // one line's answers, whole
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(client.ask(lid, "SYST:ERR?"), "-430,\"Query DEADLOCKED\"");
+    EXPECT_EQ(client.ask(lid, "SYST:ERR?"), "-420,\"Query UNTERMINATED\"");
 }
 
 TEST_F(Vxi11Test, EachLinkHasItsOwnStatusByteAndDeviceClearEmptiesOnlyItsBuffers) {
