@@ -78,6 +78,7 @@ std::string Guessed(const SettingsDamage &d) {
 std::string OutOfRange(const SettingsDamage &d) {
     const InstrumentControl &control = InstrumentControls()[std::size_t(d.expectedKey)];
     std::string text = std::string(control.name) + " " + Number(d.fileValue, "%f") +
+                       (d.line > 0 ? " on line " + std::to_string(d.line) : std::string()) +
                        " is outside " + Number(control.minimum, "%g") + " to " +
                        Number(control.maximum, "%g") + " and was set to " +
                        Number(d.clampedTo, "%f");
@@ -108,8 +109,9 @@ std::string DamageLine(const SettingsDamage &d) {
     case SETTINGS_OUT_OF_ORDER:
         if (d.resumeLine > 0)
             return where + "its " + std::string(SettingsKey(d.expectedKey)) +
-                   " line and the next record's name had changed places; both were read in " +
-                   "their places";
+                   " line and the next record's name had changed places (lines " +
+                   std::to_string(d.line) + " and " + std::to_string(d.line + 1) +
+                   "); both were read in their places";
         return where + "its lines are out of order; they were read by their keys";
     case SETTINGS_OUT_OF_RANGE:
         return where + OutOfRange(d);

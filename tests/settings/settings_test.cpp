@@ -451,8 +451,8 @@ TEST_F(SettingsFile, GuessedLoadsAreToldAndTheFileKeptByteForByte) {
          "record 1 \"rate 1\" (line 1): its lines are out of order; they were read by their "
          "keys"},
         {"VBIAS and the next name swapped", edited([](auto &l) { std::swap(l[13], l[14]); }), all,
-         "record 1 \"rate 1\" (line 14): its VBIAS line and the next record's name had changed "
-         "places; both were read in their places"},
+         "record 1 \"rate 1\" (line 1): its VBIAS line and the next record's name had changed "
+         "places (lines 14 and 15); both were read in their places"},
         {"a doubled D1 line",
          edited([](auto &l) { l.insert(l.begin() + 15, l[15]); }),
          {"rate 1", "D1 1.200000", "rate 3"},
@@ -463,7 +463,8 @@ TEST_F(SettingsFile, GuessedLoadsAreToldAndTheFileKeptByteForByte) {
              l[27] = "VBIAS -5";
          }),
          all,
-         "record 2 \"rate 2\" (line 16): D1 99.000000 is outside 0 to 3.3 and was set to "
+         "record 2 \"rate 2\" (line 15): D1 99.000000 on line 16 is outside 0 to 3.3 and was "
+         "set to "
          "3.300000 (1 more value of it was set into its range)"},
         {"a key the program does not know", edited([](auto &l) { l[30] = "D_2 1.3"; }), all,
          "record 3 \"rate 3\" (line 29): line 31 has no key the program knows and was read as "
