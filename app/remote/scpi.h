@@ -73,7 +73,10 @@ class ErrorQueue {
   public:
     static constexpr std::size_t kCapacity = 16;
 
-    void push(int code);
+    // detail, when given, follows the standard text after a ';' (SCPI's
+    // device-dependent information): -240,"Hardware error; DAC 1 (C2h) did
+    // not acknowledge".
+    void push(int code, std::string_view detail = {});
     // Takes the oldest entry: -113,"Undefined header"; 0,"No error" when empty.
     std::string next();
     void clear() { count_ = 0; }
@@ -81,6 +84,7 @@ class ErrorQueue {
 
   private:
     std::array<int, kCapacity> codes_{};
+    std::array<std::string, kCapacity> details_{};
     std::size_t first_ = 0;
     std::size_t count_ = 0;
 };
@@ -134,8 +138,9 @@ struct StatusRegister {
 // One client's status: its error queue and its registers.
 class Status {
   public:
-    // Queues the error and sets the event bit of its class.
-    void error(int code);
+    // Queues the error (with its detail, see ErrorQueue::push) and sets the
+    // event bit of its class.
+    void error(int code, std::string_view detail = {});
     ErrorQueue &errors() { return errors_; }
 
     unsigned eventStatus() const { return esr_; }
