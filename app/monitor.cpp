@@ -11,6 +11,7 @@
 #include "ui/wait_cursor.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <string>
 
@@ -271,6 +272,26 @@ void watchBoard() {
     answeredSeen = i2c_answered_addresses();
 }
 
+// With --serial, an instrument that is not there is waited for; stderr says
+// so on the first tick (and again when the instruments attached change), with
+// the serial numbers that are there instead, so a mistyped number shows.
+std::string lastToldThere = "\x01"; // never a listing
+
+void tellWhichAreThere() {
+    const std::string wanted(usb_selected_serial());
+    if (wanted.empty()) return;
+    std::array<InstrumentSerial, kDeviceListSize> serials{};
+    const int n = usb_listed_instruments(serials);
+    std::string there;
+    for (int i = 0; i < n; ++i)
+        there += (i ? ", " : "") + std::string(serials[static_cast<std::size_t>(i)].data());
+    if (there == lastToldThere) return;
+    lastToldThere = there;
+    std::fprintf(stderr, "ztx880q: no instrument %s is attached (%s); waiting for it\n",
+                 wanted.c_str(),
+                 there.empty() ? "no instrument is attached" : ("attached: " + there).c_str());
+}
+
 } // namespace
 
 void ShowSerialNumber(const char *serial) {
@@ -298,6 +319,7 @@ int CBTimer(int, int, int, void *, int, int) {
     }
 
     if (present != 1) {
+        tellWhichAreThere();
         // The handle is kept; the next successful init_usb replaces it.
         forgetInUse();
         showNotConnected();

@@ -80,10 +80,14 @@ bool openElsewhere(const FT_DEVICE_LIST_INFO_NODE &node) {
 // FT_GetDeviceInfoList takes the list's capacity in the count, so however many
 // bridges are attached, only the first kDeviceListSize are ever copied here.
 // Returns 0 on failure.
+int listedCount = 0; // entries of deviceList the last read filled
+
 int readDeviceList() {
     DWORD count = kDeviceListSize;
+    listedCount = 0;
     if (!FT_SUCCESS(FT_GetDeviceInfoList(deviceList.data(), &count))) return 0;
-    return static_cast<int>(std::min<DWORD>(count, kDeviceListSize));
+    listedCount = static_cast<int>(std::min<DWORD>(count, kDeviceListSize));
+    return listedCount;
 }
 
 } // namespace
@@ -112,6 +116,18 @@ int usb_aliveQ() {
         }
     }
     return 0;
+}
+
+int usb_listed_instruments(std::span<InstrumentSerial> into) {
+    int n = 0;
+    for (int i = 0; i < listedCount && n < static_cast<int>(into.size()); ++i) {
+        if (StrICmp(NodeText(deviceList[i].Description).text, kInstrumentDescription) != 0)
+            continue;
+        const NodeText serial(deviceList[i].SerialNumber);
+        std::memcpy(into[static_cast<std::size_t>(n)].data(), serial.text, sizeof serial.text);
+        ++n;
+    }
+    return n;
 }
 
 int usb_in_useQ() {

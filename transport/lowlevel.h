@@ -5,6 +5,7 @@
 
 #include "platform/d2xx.h"
 
+#include <array>
 #include <span>
 #include <string_view>
 
@@ -35,6 +36,11 @@ int usb_aliveQ();
 // 1 when the instrument, as the last usb_aliveQ or init_usb found it, is open
 // in another program: an open would fail, and it is in use, not at fault.
 int usb_in_useQ();
+// The serial numbers of every bridge with the instrument's description in the
+// list the last usb_aliveQ or init_usb read, whatever serial is selected (no
+// USB traffic of its own). Returns how many were written.
+using InstrumentSerial = std::array<char, sizeof(FT_DEVICE_LIST_INFO_NODE::SerialNumber) + 1>;
+int usb_listed_instruments(std::span<InstrumentSerial> into);
 // Told the serial number of the instrument init_usb has found, the moment it
 // finds it (before it opens it); with several instruments attached, once for
 // each, the last being the one opened.

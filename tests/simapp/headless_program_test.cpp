@@ -517,3 +517,23 @@ TEST(HeadlessProgram, NoWebServesNoPage) {
     EXPECT_EQ(program.quit(), 0) << program.err();
     EXPECT_EQ(Count(program.err(), "web"), 0) << program.err();
 }
+
+namespace {
+
+// --serial naming an instrument that is not there: said on stderr at the
+// first poll, with the serial numbers that are there (or that none is), and
+// the program keeps waiting for it.
+TEST(HeadlessProgram, ASerialThatIsNotThereIsToldWithTheOnesThatAre) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    Headless two(dir.path(), {QStringLiteral("--serial=ZTX880Q-0009"),
+                              QStringLiteral("--instruments=2")});
+    EXPECT_NE(two.waitFor(QStringLiteral("no instrument ZTX880Q-0009")), "") << two.err();
+    EXPECT_NE(two.err().find("ztx880q: no instrument ZTX880Q-0009 is attached (attached: "
+                             "ZTX880Q-0001, ZTX880Q-0002); waiting for it\n"),
+              std::string::npos)
+        << two.err();
+    EXPECT_EQ(two.quit(), 0) << two.err(); // still running, waiting for it
+}
+
+} // namespace
