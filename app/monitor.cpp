@@ -308,6 +308,7 @@ ConnectionStatus ShownConnectionStatus() {
 // once the instrument is open, so an open that failed is tried again.
 int CBTimer(int, int, int, void *, int, int) {
     const int present = usb_aliveQ();
+    if (present != 1) tellWhichAreThere();
     // Present and connected, but the device we hold is not the one attached (a
     // replug between two ticks, a transfer that failed or timed out): open it
     // afresh and re-apply, without showing a disconnection that never showed
@@ -319,7 +320,6 @@ int CBTimer(int, int, int, void *, int, int) {
     }
 
     if (present != 1) {
-        tellWhichAreThere();
         // The handle is kept; the next successful init_usb replaces it.
         forgetInUse();
         showNotConnected();
