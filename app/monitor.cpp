@@ -47,6 +47,9 @@ int nextChip = 0;
 int idleTicks = 0;
 // i2c_answered_addresses at the end of the last tick.
 unsigned answeredSeen = 0;
+// Called once at the end of the next tick.
+void (*afterNextTick)() = nullptr;
+
 
 bool probeNextChip() {
     const int address = kBoardChips[nextChip];
@@ -156,6 +159,48 @@ void watchBoard() {
     answeredSeen = i2c_answered_addresses();
 }
 
+// One poll of the monitor. The connected flag is the presence the last tick
+// settled on: it goes up only once the instrument is open, so an open that
+// failed is tried again.
+void tick() {
+    const int present = usb_aliveQ();
+    // Present and connected, but the device we hold is not the one attached (a
+    // replug between two ticks, a transfer that failed or timed out): open it
+    // afresh and re-apply, without showing a disconnection that never showed
+    // at a tick.
+    const bool stale = present == 1 && connected == 1 && usb_lostQ() == 1;
+    if (present == connected && !stale) {
+        if (connected == 1) watchBoard();
+        return;
+    }
+
+    if (present != 1) {
+        // The handle is kept; the next successful init_usb replaces it.
+        forgetInUse();
+        showNotConnected();
+        return;
+    }
+    // Held by another program, as the list shows: no open until the wait is over.
+    if (inUseWait > 0 && usb_in_useQ() == 1) {
+        --inUseWait;
+        if (inUseWait > 0) return;
+    }
+    if (init_usb(ShowSerialNumber) != 1) {
+        if (usb_in_useQ() == 1) {
+            showInUse();
+        } else {
+            forgetInUse();
+            showNotConnected();
+        }
+        return;
+    }
+    forgetInUse();
+    // The flag goes up first: the re-applied callbacks write only while connected.
+    connected = 1;
+    showConnected(false);
+    reapplyAndShow();
+}
+
 } // namespace
 
 void ShowSerialNumber(const char *serial) {
@@ -168,44 +213,15 @@ ConnectionStatus ShownConnectionStatus() {
 }
 
 // Every call is a poll, whatever the event: the arguments are not looked at.
-// The connected flag is the presence the last tick settled on: it goes up only
-// once the instrument is open, so an open that failed is tried again.
 int CBTimer(int, int, int, void *, int, int) {
-    const int present = usb_aliveQ();
-    // Present and connected, but the device we hold is not the one attached (a
-    // replug between two ticks, a transfer that failed or timed out): open it
-    // afresh and re-apply, without showing a disconnection that never showed
-    // at a tick.
-    const bool stale = present == 1 && connected == 1 && usb_lostQ() == 1;
-    if (present == connected && !stale) {
-        if (connected == 1) watchBoard();
-        return 0;
+    tick();
+    if (void (*then)() = afterNextTick) {
+        afterNextTick = nullptr;
+        then();
     }
-
-    if (present != 1) {
-        // The handle is kept; the next successful init_usb replaces it.
-        forgetInUse();
-        showNotConnected();
-        return 0;
-    }
-    // Held by another program, as the list shows: no open until the wait is over.
-    if (inUseWait > 0 && usb_in_useQ() == 1) {
-        --inUseWait;
-        if (inUseWait > 0) return 0;
-    }
-    if (init_usb(ShowSerialNumber) != 1) {
-        if (usb_in_useQ() == 1) {
-            showInUse();
-        } else {
-            forgetInUse();
-            showNotConnected();
-        }
-        return 0;
-    }
-    forgetInUse();
-    // The flag goes up first: the re-applied callbacks write only while connected.
-    connected = 1;
-    showConnected(false);
-    reapplyAndShow();
     return 0;
+}
+
+void CallAfterNextTick(void (*then)()) {
+    afterNextTick = then;
 }

@@ -2,6 +2,9 @@
 #pragma once
 
 int CBTimer(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+// Runs then() once, at the end of the next tick (the first tick of a run has
+// opened the instrument if it is there, so what the panel shows is true).
+void CallAfterNextTick(void (*then)());
 // Brings a freshly opened instrument in line with the panel.
 void ReapplyOnConnect();
 // Shows the serial number init_usb reports in SERIAL_N, as it reports it.

@@ -385,6 +385,8 @@ bool IsNumericKeyword(const Parameter &p) {
     return KeywordOf(p) != NumericKeyword::None;
 }
 
+constexpr std::array<std::string_view, 1> kNoneWord{"NONE"};
+
 // Checks the parameters against the definition and brings a number with a
 // unit suffix to the command's unit.
 int CheckParameters(const CommandDef &def, bool query, std::vector<Parameter> &params) {
@@ -417,7 +419,7 @@ int CheckParameters(const CommandDef &def, bool query, std::vector<Parameter> &p
         fits = kind == Kind::Text;
         break;
     case ParamType::TextOrNumber:
-        fits = kind == Kind::Text || kind == Kind::Number || IsNumericKeyword(p);
+        fits = kind == Kind::Text || kind == Kind::Number || IsNumericKeyword(p) || IsNoneWord(p);
         break;
     case ParamType::None:
         break;
@@ -442,6 +444,10 @@ std::string_view ErrorText(int code) {
     return "Unknown error";
 }
 
+bool IsNoneWord(const Parameter &p) {
+    return p.kind == Parameter::Kind::Word && MatchChoice(p.text, kNoneWord).has_value();
+}
+
 NumericKeyword KeywordOf(const Parameter &p) {
     if (p.kind != Parameter::Kind::Word) return NumericKeyword::None;
     const std::optional<std::size_t> k = MatchChoice(p.text, kNumericKeywords);
@@ -451,13 +457,14 @@ NumericKeyword KeywordOf(const Parameter &p) {
     return kKeywords[*k];
 }
 
-void ErrorQueue::push(int code) {
+bool ErrorQueue::push(int code) {
     if (count_ == kCapacity) {
         codes_[(first_ + count_ - 1) % kCapacity] = kQueueOverflow;
-        return;
+        return false;
     }
     codes_[(first_ + count_) % kCapacity] = code;
     ++count_;
+    return true;
 }
 
 std::string ErrorQueue::next() {
@@ -471,7 +478,8 @@ std::string ErrorQueue::next() {
 }
 
 void Status::error(int code) {
-    errors_.push(code);
+    // A lost error is a -350, a device-specific error of its own.
+    if (!errors_.push(code)) esr_ |= kDeviceErrorBit;
     // The event bit of the error's class: -1xx command, -2xx execution, -3xx
     // device-specific, -4xx query.
     if (code <= -100 && code > -200)
