@@ -155,7 +155,7 @@ std::size_t Unread(const Client &c) {
 void DrainInput(int fd) {
     char chunk[kReadChunkBytes];
     for (std::size_t taken = 0; taken < kReadPerTurnBytes;) {
-        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
         if (n > 0)
             taken += static_cast<std::size_t>(n);
         else if (n < 0 && errno == EINTR)
@@ -329,6 +329,13 @@ bool HasWholeLine(const Client &c) {
     return !c.lines.empty();
 }
 
+// Nothing left that a client which sends no more could read an answer of:
+// an over-long line at the end only queues an error nobody asks for.
+bool NothingToAnswer(const Client &c) {
+    return std::all_of(c.lines.begin(), c.lines.end(),
+                       [](const PendingLine &l) { return l.overrun; });
+}
+
 // Ends a client that has left: at once when its connection failed (what it
 // sent and was not run yet is not run: nobody would read the answers), else
 // once all it sent is answered. True when it was removed.
@@ -341,7 +348,7 @@ bool FinishIfDone(Client *c) {
         Remove(c, false);
         return true;
     }
-    if (!c->inputEnded || c->line || HasWholeLine(*c) || !c->output.empty()) return false;
+    if (!c->inputEnded || c->line || !NothingToAnswer(*c) || !c->output.empty()) return false;
     // A line cut off by the peer's leaving is never run: it may be a
     // different command than the one meant.
     if (!c->partial.empty() && !c->discarding)
