@@ -43,7 +43,10 @@ void PrintHelp(const ProgramIdentity &program, std::ostream &out) {
         << "      --settings=FILE     the settings file (default: settings.cfg in the working\n"
         << "                          folder); its folder is made when missing\n"
         << "      --no-announce       do not announce the command port over mDNS (it is\n"
-        << "                          announced only when bound to a non-loopback address)\n";
+        << "                          announced only when bound to a non-loopback address)\n"
+        << "      --no-vxi11          no VXI-11 server beside the command port (it runs\n"
+        << "                          with the port, on its address, and registers with\n"
+        << "                          rpcbind: TCPIP::host::INSTR, lxi discover)\n";
     if (program.simulator)
         out << "      --instruments=N     attach N simulated instruments (1 to "
             << kMaxSimulatedInstruments << "), serial numbers\n"
@@ -139,6 +142,8 @@ std::optional<int> ParseCommandLine(int argc, char *argv[], const ProgramIdentit
             options->list = true;
         } else if (arg == "--no-announce") {
             options->announce = false;
+        } else if (arg == "--no-vxi11") {
+            options->vxi11 = false;
         } else if (Takes(arg, kSerial)) {
             std::string serial;
             if (!OptionValue(arg, kSerial, argc, argv, i, &serial) || serial.empty())

@@ -28,6 +28,7 @@ struct ProgramOptions {
     std::string serial;   // the one instrument this process is for; empty: any
     std::string settings; // the settings file; empty: settings.cfg in the working folder
     bool announce = true; // announce the command port over mDNS when it can be found
+    bool vxi11 = true;    // the VXI-11 server runs with the command port
     int instruments = 1;  // the simulator: how many simulated instruments are attached
     // argv[0] and the arguments left for the toolkit (-platform offscreen ...).
     std::vector<std::string> toolkitArgs;

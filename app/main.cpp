@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 #include "app/probe.h"
+#include "app/quit_signals.h"
 #include "app/remote/command_port.h"
 #include "app/shell.h"
 #include "transport/lowlevel.h"
@@ -12,6 +13,7 @@
 int main(int argc, char *argv[]) {
     constexpr ProgramIdentity kProgram{"ztx880q", "The control panel of the ZTX880Q PRBS generator",
                                        true};
+    IgnoreBrokenPipes();
     ProgramOptions options;
     if (const auto exit = ParseCommandLine(argc, argv, kProgram, &options, std::cout, std::cerr))
         return *exit;
@@ -21,7 +23,11 @@ int main(int argc, char *argv[]) {
     std::vector<char *> args = ToolkitArgv(options);
     const int count = static_cast<int>(args.size()) - 1;
     if (options.headless) QuietToolkitWarnings();
-    if (!InitUserInterface(count, args.data())) return -1;
+    if (!InitUserInterface(count, args.data())) {
+        if (!options.headless)
+            std::fprintf(stderr, "%s: --headless runs without a display\n", kProgram.name);
+        return -1;
+    }
     if (!OpenCommandPortIfAsked(options, kProgram.name, std::cerr)) return kCommandLineError;
     return RunPanelProgram(count, args.data(), options);
 }

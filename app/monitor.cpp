@@ -29,8 +29,25 @@ constexpr int kInUseColour = 0x7A4A00; // dark amber: not ours now, nothing at f
 constexpr int kFirstInUseWait = 2;
 constexpr int kLongestInUseWait = 16;
 
+// A re-apply that a chip refused again (it acknowledges its address but not a
+// write, say) is tried again after 2 ticks, then 4, 8 and 16: a chip at fault
+// must not cost a whole re-apply twice a second.
+constexpr int kFirstRetryWait = 2;
+constexpr int kLongestRetryWait = 16;
+
 // Whether the status shows the chips as silent (only meaningful while connected).
 bool showingSilent = false;
+// The chip whose write (or answer) was missed, by its write address; -1: the
+// board as a whole (the idle probes found no chip answering).
+int silentChip = -1;
+// Said on stderr, once an episode, that one chip does not answer while others do.
+bool singleChipTold = false;
+// Ticks to wait before the next try of a chip that refused a re-apply.
+int retryWait = 0;
+int nextRetryWait = kFirstRetryWait;
+// Set while the monitor itself brings the instrument in line: the writes that
+// do not land then are judged at its end, not one by one.
+bool reapplying = false;
 // Ticks to wait before the next open attempt on an instrument in use, and the
 // wait after that one. inUseWait is 0 while the instrument is not in use.
 int inUseWait = 0;
@@ -47,13 +64,20 @@ int nextChip = 0;
 int idleTicks = 0;
 // i2c_answered_addresses at the end of the last tick.
 unsigned answeredSeen = 0;
-// Called once at the end of the next tick.
-void (*afterNextTick)() = nullptr;
 
+// The status display's own tooltip, as the panel resource gives it, and the
+// panel it was read from (a panel loaded anew has its own).
+int tooltipPanel = 0;
+char baseTooltip[512] = "";
 
-bool probeNextChip() {
-    const int address = kBoardChips[nextChip];
+// Asks the next chip in turn, skipping `except` (a write address, or -1).
+bool probeNextChip(int except = -1) {
+    int address = kBoardChips[nextChip];
     nextChip = (nextChip + 1) % kBoardChipCount;
+    if (address == except) {
+        address = kBoardChips[nextChip];
+        nextChip = (nextChip + 1) % kBoardChipCount;
+    }
     return i2c_probe(ftHandle, address) == 1;
 }
 
@@ -67,9 +91,32 @@ bool probeBoard() {
     return false;
 }
 
+void showTooltip(const char *detail) {
+    if (tooltipPanel != panelHandle) {
+        tooltipPanel = panelHandle;
+        if (GetCtrlToolTip(panelHandle, PANELMAIN_NOTIFY_USER, baseTooltip) < 0)
+            baseTooltip[0] = '\0';
+    }
+    if (detail == nullptr || detail[0] == '\0') {
+        SetCtrlToolTip(panelHandle, PANELMAIN_NOTIFY_USER, baseTooltip);
+        return;
+    }
+    std::string text(detail);
+    if (baseTooltip[0] != '\0') text = text + "\n\n" + baseTooltip;
+    SetCtrlToolTip(panelHandle, PANELMAIN_NOTIFY_USER, text.c_str());
+}
+
 void showStatus(const char *text, int colour) {
     SetCtrlVal(panelHandle, PANELMAIN_NOTIFY_USER, text);
     SetCtrlAttribute(panelHandle, PANELMAIN_NOTIFY_USER, ATTR_STATUS_COLOR, colour);
+}
+
+void endEpisode() {
+    showingSilent = false;
+    silentChip = -1;
+    singleChipTold = false;
+    retryWait = 0;
+    nextRetryWait = kFirstRetryWait;
 }
 
 // The serial number is shown only for an instrument the panel is connected
@@ -77,7 +124,9 @@ void showStatus(const char *text, int colour) {
 // reports the number before it opens), which might go away unseen.
 void showNotConnected() {
     connected = 0;
+    endEpisode();
     showStatus("USB NOT CONNECTED", kNotConnectedColour);
+    showTooltip(nullptr);
     SetCtrlVal(panelHandle, PANELMAIN_SERIAL_N, "");
 }
 
@@ -90,7 +139,9 @@ void forgetInUse() {
 // In use by another program: shown, told once, and tried again later.
 void showInUse() {
     connected = 0;
+    endEpisode();
     showStatus("USB IN USE", kInUseColour);
+    showTooltip(nullptr);
     SetCtrlVal(panelHandle, PANELMAIN_SERIAL_N, "");
     if (!inUseTold) {
         const std::string serial(usb_selected_serial());
@@ -104,65 +155,139 @@ void showInUse() {
     nextInUseWait = std::min(nextInUseWait * 2, kLongestInUseWait);
 }
 
-void showConnected(bool silent) {
-    showingSilent = silent;
-    if (silent)
-        showStatus("USB CONNECTED - NO RESPONSE", kNoResponseColour);
-    else
-        showStatus("USB CONNECTED", kConnectedColour);
+void showConnected() {
+    endEpisode();
+    showStatus("USB CONNECTED", kConnectedColour);
+    showTooltip(nullptr);
 }
 
-// The bridge answers but the chips behind it may not (a board without power):
-// the acknowledges the bus has seen since the last tick tell, at no cost.
-void showBusHealth() {
-    const bool silent = i2c_bus_silent() == 1;
-    if (silent != showingSilent) showConnected(silent);
+// The chips, or one of them, did not answer. chip: the write address of the
+// one that did not (-1: none answered the probes). othersAnswer: other chips
+// acknowledged meanwhile, so it is this chip, not the board's power; said on
+// stderr once an episode as well.
+void showNoResponse(int chip, bool othersAnswer) {
+    if (!showingSilent || silentChip < 0) silentChip = chip;
+    showingSilent = true;
+    showStatus("USB CONNECTED - NO RESPONSE", kNoResponseColour);
+    if (silentChip < 0) {
+        showTooltip("No chip of the board answers (no board power?)");
+        return;
+    }
+    char name[40];
+    ChipNameOf(silentChip, name);
+    const std::string detail =
+        std::string(name) + (othersAnswer ? " does not acknowledge while the other chips answer"
+                                          : " did not acknowledge");
+    showTooltip(detail.c_str());
+    if (othersAnswer && !singleChipTold) {
+        std::fprintf(stderr, "ztx880q: %s\n", detail.c_str());
+        singleChipTold = true;
+    }
 }
+
+// A write of the user's (a callback outside the monitor) did not land: shown
+// in that same event. A transfer that failed is the next tick's (it re-opens).
+void onUnansweredWrite(const char *) {
+    if (reapplying || connected != 1 || usb_lostQ() == 1) return;
+    showNoResponse(LastUnansweredAddress(), false);
+}
+
+// The monitor is told of every write that does not land, from the start (the
+// report's holder is constant-initialised, so the order of start-up does not
+// matter).
+[[maybe_unused]] const bool reportRegistered = (SetUnansweredWriteReport(onUnansweredWrite), true);
 
 // Brings the instrument in line with the panel after it came back (opened, or
-// its chips answer again), then shows how its chips answered.
+// its chips answer again), then shows how its chips took it: green only when
+// every write landed.
 void reapplyAndShow() {
+    const unsigned unansweredBefore = UnansweredWrites();
+    const unsigned answeredBefore = AnsweredWrites();
+    reapplying = true;
     {
         WaitCursor busy;
         ReapplyOnConnect();
     }
-    showBusHealth();
+    reapplying = false;
     idleTicks = 0;
     nextChip = 0;
     answeredSeen = i2c_answered_addresses();
+    // A transfer that failed on the way: the next tick opens it afresh.
+    if (usb_lostQ() == 1) return;
+    if (UnansweredWrites() == unansweredBefore) {
+        showConnected();
+        return;
+    }
+    showNoResponse(LastUnansweredAddress(), AnsweredWrites() != answeredBefore);
+}
+
+// A tick while "NO RESPONSE": the chip that did not answer is asked (one
+// address byte); when it answers, the instrument is brought in line. While it
+// does not, another chip is asked every few ticks: one that answers tells a
+// chip at fault from a board without power.
+void watchSilentBoard() {
+    if (retryWait > 0) {
+        --retryWait;
+        return;
+    }
+    bool back = false;
+    if (silentChip < 0) {
+        back = probeNextChip();
+    } else {
+        back = i2c_probe(ftHandle, silentChip) == 1;
+        if (!back && usb_lostQ() != 1 && ++idleTicks >= kIdleProbeTicks) {
+            idleTicks = 0;
+            if (probeNextChip(silentChip)) showNoResponse(silentChip, true);
+        }
+    }
+    if (usb_lostQ() == 1) return; // the next tick re-opens and re-applies
+    if (!back) return;
+    const int wait = nextRetryWait;
+    reapplyAndShow();
+    // The chip answered its address yet refused the re-apply: not again at once.
+    if (showingSilent) {
+        retryWait = wait;
+        nextRetryWait = std::min(wait * 2, kLongestRetryWait);
+    }
 }
 
 // A tick on an open instrument whose device is still the one attached. A board
 // that loses power while the bridge stays on USB is noticed by the probes (or
-// by the user's unanswered traffic); a board that answers again has lost its
-// state, or may have: it is a reconnect like a replug, and gets the re-apply.
+// at once by a write of the user's that does not land); a board that answers
+// again has lost its state, or may have: it is a reconnect like a replug, and
+// gets the re-apply.
 void watchBoard() {
-    const bool answeredSince = i2c_answered_addresses() != answeredSeen;
     if (showingSilent) {
-        // No response: one chip is asked every tick. Any acknowledge since the
-        // last tick (the probe's or the user's traffic) means the board is back.
-        const bool back = (answeredSince && i2c_bus_silent() == 0) || probeNextChip();
-        if (usb_lostQ() == 1) return; // the next tick re-opens and re-applies
-        if (back) {
-            showConnected(false);
-            reapplyAndShow();
-            return;
-        }
-    } else if (i2c_bus_silent() == 1) {
-        showConnected(true);
-    } else if (answeredSince) {
-        idleTicks = 0;
+        watchSilentBoard();
+    } else if (i2c_answered_addresses() != answeredSeen) {
+        idleTicks = 0; // the user's traffic was answered: the board is there
     } else if (++idleTicks >= kIdleProbeTicks) {
         idleTicks = 0;
-        if (!probeBoard()) showConnected(true);
+        if (!probeBoard() && usb_lostQ() != 1) showNoResponse(-1, false);
     }
     answeredSeen = i2c_answered_addresses();
 }
 
-// One poll of the monitor. The connected flag is the presence the last tick
-// settled on: it goes up only once the instrument is open, so an open that
-// failed is tried again.
-void tick() {
+} // namespace
+
+void ShowSerialNumber(const char *serial) {
+    SetCtrlVal(panelHandle, PANELMAIN_SERIAL_N, serial);
+}
+
+ConnectionStatus ShownConnectionStatus() {
+    if (connected != 1) return ConnectionStatus::NotConnected;
+    return showingSilent ? ConnectionStatus::NoResponse : ConnectionStatus::Connected;
+}
+
+namespace {
+
+// Called once at the end of the next tick.
+void (*afterNextTick)() = nullptr;
+
+// One poll. The connected flag is the presence the last tick settled on: it
+// goes up only once the instrument is open, so an open that failed is tried
+// again.
+void pollInstrument() {
     const int present = usb_aliveQ();
     // Present and connected, but the device we hold is not the one attached (a
     // replug between two ticks, a transfer that failed or timed out): open it
@@ -197,24 +322,15 @@ void tick() {
     forgetInUse();
     // The flag goes up first: the re-applied callbacks write only while connected.
     connected = 1;
-    showConnected(false);
+    showConnected();
     reapplyAndShow();
 }
 
 } // namespace
 
-void ShowSerialNumber(const char *serial) {
-    SetCtrlVal(panelHandle, PANELMAIN_SERIAL_N, serial);
-}
-
-ConnectionStatus ShownConnectionStatus() {
-    if (connected != 1) return ConnectionStatus::NotConnected;
-    return showingSilent ? ConnectionStatus::NoResponse : ConnectionStatus::Connected;
-}
-
 // Every call is a poll, whatever the event: the arguments are not looked at.
 int CBTimer(int, int, int, void *, int, int) {
-    tick();
+    pollInstrument();
     if (void (*then)() = afterNextTick) {
         afterNextTick = nullptr;
         then();

@@ -92,6 +92,13 @@ extern "C" void OnExit() {
 
 } // namespace
 
+void IgnoreBrokenPipes() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+}
+
 QuitRequests::QuitRequests(Quit quit) {
     activeQuit = quit;
     static const bool exitHandlerSet = std::atexit(OnExit) == 0;

@@ -15,6 +15,12 @@
 // - the display going away makes Qt call exit(): quit is called from the exit
 //   handlers, with the event loop no longer running.
 // On destruction the signals get back the handling they had.
+// A reader that goes away (a log pipe restarting, a `| head -n1`) would end
+// the program by SIGPIPE at its next line on stdout or stderr, without saving.
+// Ignored, such a write fails (EPIPE) and is dropped; the program goes on and
+// saves at quit as ever. Called first thing in main; children inherit it.
+void IgnoreBrokenPipes();
+
 class QuitRequests {
   public:
     using Quit = void (*)();

@@ -2,18 +2,21 @@
 // process writing it.
 //
 // Two programs saving one file at quit would each replace the other's presets
-// without a word. So a process takes an advisory lock on the file (on
-// FILE.lock beside it, which holds the taker's process id) before it loads
-// it; a second process naming the same file is told, runs with the presets it
-// read, and never saves them.
+// without a word. So a process takes an advisory lock on the file before it
+// loads it; a second process naming the same file, by whatever name, is told,
+// runs with the presets it read, and never saves them. The lock follows the
+// file a save writes (a link's final target) and is taken twice, each lock
+// file holding the taker's process id: TARGET.lock beside it, and one in the
+// machine's lock folder (/run/lock) named by the device and inode of the
+// target's folder and by its name, for a folder that takes no new file.
 #pragma once
 
 #include <string>
 
 // Uses path as the settings file (empty: settings.cfg in the working folder),
-// makes its folder when missing and tries to take the file's lock. Returns
-// the lock's state; a folder that cannot be made is said in *problem (the
-// save at quit then fails and is told).
+// makes its folder when missing and tries to take the file's locks. Returns
+// the lock's state; a folder that cannot be made, or no lock to be had at all,
+// is said in *problem (a save at quit that then fails is told).
 enum class SettingsLock { Held, HeldElsewhere, Unavailable };
 SettingsLock UseSettingsFile(const std::string &path, std::string *problem);
 // The settings file of this run (settings.cfg until UseSettingsFile names another).

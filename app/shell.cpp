@@ -33,8 +33,24 @@ void QuitProgram() {
     SuspendTimerCallbacks();
     const std::string settingsPath = FullPath(SettingsFile());
     if (!MaySaveSettings()) {
-        // Said at start-up, and again now that the presets of this run go.
-        std::fprintf(stderr, "ztx880q: settings not saved: %s\n", SettingsHeldReason().c_str());
+        // Said at start-up; what it costs is only known now. Where the session
+        // changed anything the user is asked (nobody there: it is said, and a
+        // service learns it from the exit status).
+        const std::string lost = SettingsUnsavedChanges();
+        if (!lost.empty() && !unattended) {
+            std::string text = SettingsHeldReason() + ".\n\nQuitting now loses " + lost + ".";
+            text[0] = 'A'; // "another program ..." starts the sentence
+            const int choice = ChoicePopup("Settings Not Saved", text.c_str(), "Back to the Panel",
+                                           "Quit Without Saving");
+            if (choice == 1 && !unattended) {
+                quitStarted = false;
+                ResumeTimerCallbacks();
+                return;
+            }
+        }
+        if (!lost.empty()) settingsLost = true;
+        std::fprintf(stderr, "ztx880q: settings not saved: %s%s%s\n", SettingsHeldReason().c_str(),
+                     lost.empty() ? "; this session changed nothing" : "; lost: ", lost.c_str());
         CloseCommandPort();
         lowlevel::close();
         QuitUserInterface(0);

@@ -21,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <functional>
 
 // Every D2XX call the product makes passes through the wrappers at the end: the
@@ -136,6 +137,34 @@ void BM_NoResponseTick(benchmark::State &state) {
         [] { tick(); });
 }
 
+// A minute of the monitor's ticks (120, 0.5 s apart) on an open, idle
+// instrument: the average transfers per second and the largest single tick.
+void BM_IdleMinute(benchmark::State &state) {
+    if (!setUpPanel()) {
+        state.SkipWithError("no panel (run from the build's bin directory)");
+        return;
+    }
+    connectFirst();
+    constexpr int kTicksPerMinute = 120;
+    double perSecond = 0.0;
+    int largest = 0;
+    for (auto _ : state) {
+        usbemu::clearCounters();
+        largest = 0;
+        int before = 0;
+        for (int i = 0; i < kTicksPerMinute; ++i) {
+            tick();
+            const int now = usbemu::counters().total();
+            largest = std::max(largest, now - before);
+            before = now;
+        }
+        perSecond = usbemu::counters().total() / 60.0;
+    }
+    state.counters["transfers/s"] = perSecond;
+    state.counters["largest_tick"] = largest;
+    lowlevel::close();
+}
+
 BENCHMARK(BM_DacWrite);
 BENCHMARK(BM_PotWrite);
 BENCHMARK(BM_PinWrite);
@@ -143,6 +172,7 @@ BENCHMARK(BM_PresetApply);
 BENCHMARK(BM_ConnectWithReapply);
 BENCHMARK(BM_IdleTicksWithOneProbe);
 BENCHMARK(BM_NoResponseTick);
+BENCHMARK(BM_IdleMinute)->Iterations(3);
 
 } // namespace
 

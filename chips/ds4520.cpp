@@ -42,11 +42,11 @@ int address(unsigned device) {
     return 0xA0 | static_cast<int>((device & 0x07) << 1);
 }
 
-// S W reg value P
-void writeRegister(unsigned device, int reg, int value) {
+// S W reg value P; whether every byte was acknowledged.
+bool writeRegister(unsigned device, int reg, int value) {
     const unsigned char bytes[] = {static_cast<unsigned char>(reg),
                                    static_cast<unsigned char>(value)};
-    i2c_write(ftHandle, address(device), bytes);
+    return i2c_write(ftHandle, address(device), bytes).all();
 }
 
 // A register read and whether the chip answered it: acknowledged every byte
@@ -77,19 +77,19 @@ RegisterRead readRegisterRepeated(unsigned device, int reg) {
 // Single-pin write, with or without the settle pauses.
 // S W F8+k P, S R rd P, S W F0+k u P, [20 ms], S W F2+k c P, [20 ms]
 // (k = 1 for pin 8, whose bits sit in bit 0 of the odd registers)
-void ioWrite(unsigned device, unsigned pin, int action, bool settle) {
+int ioWrite(unsigned device, unsigned pin, int action, bool settle) {
     // Nothing sensible can be written for a pin the chip lacks or an action we do
     // not know; leave the chip alone rather than rewrite its registers.
-    if (pin > 8) return;
-    if (action != DS4520_LOW && action != DS4520_HIGH && action != DS4520_RELEASE_AND_PIN) return;
+    if (pin > 8) return 0;
+    if (action != DS4520_LOW && action != DS4520_HIGH && action != DS4520_RELEASE_AND_PIN) return 0;
 
     const int k = pin == 8 ? 1 : 0;
     const int m = pin == 8 ? 0x01 : 1 << pin;
 
     // The values written are built from the status read: from a status the chip
     // did not give (FFh, every pin high) they would drive every pin of the chip.
-    // Write nothing then; the read's unanswered address bytes count for the bus
-    // health as any others.
+    // Write nothing then, and say so: the caller learns that the pin did not
+    // change.
     // The pin is pinned even when the chip does not answer now: the later writes
     // to it keep it released all the same.
     if (action == DS4520_RELEASE_AND_PIN) {
@@ -97,12 +97,14 @@ void ioWrite(unsigned device, unsigned pin, int action, bool settle) {
         ds4520PinnedDevice = static_cast<unsigned char>(device & 0x07);
     }
     const RegisterRead status = readRegisterStopped(device, kStatus0 + k);
-    if (!status.answered) return;
+    if (!status.answered) return 0;
     const int s = status.value;
     const int u = action == DS4520_HIGH ? (s | m) : (s & ~m);
     int c = u;
 
-    writeRegister(device, kPullUp0 + k, u);
+    // Both registers are written whatever the first write's acknowledges: the
+    // sequence is the chip's, and the caller decides what a refusal means.
+    const bool pullUps = writeRegister(device, kPullUp0 + k, u);
     if (settle) Delay(kSettle);
 
     // Released, without pull-up: whatever drives it from outside wins.
@@ -113,34 +115,36 @@ void ioWrite(unsigned device, unsigned pin, int action, bool settle) {
     if (k == 0 && ds4520PinnedPin < 8 && (device & 0x07) == ds4520PinnedDevice)
         c |= 1 << ds4520PinnedPin;
 
-    writeRegister(device, kIoControl0 + k, c);
+    const bool control = writeRegister(device, kIoControl0 + k, c);
     if (settle) Delay(kSettle);
+    return pullUps && control ? 1 : 0;
 }
 
 } // namespace
 
-void DS4520_IO_write(unsigned device, unsigned pin, int action) {
-    ioWrite(device, pin, action, true);
+int DS4520_IO_write(unsigned device, unsigned pin, int action) {
+    return ioWrite(device, pin, action, true);
 }
 
 // For bursts between DS4520_IO_ee_wr_off and _on: with EEPROM shadowing off
 // the registers change at once and no settle time is needed.
-void DS4520_IO_write_fast(unsigned device, unsigned pin, int action) {
-    ioWrite(device, pin, action, false);
+int DS4520_IO_write_fast(unsigned device, unsigned pin, int action) {
+    return ioWrite(device, pin, action, false);
 }
 
 // S W F8 Sr R rd P, S W F0 n P, 20 ms, S W F2 n P, 20 ms
 // The value is not limited to the mask, and the pinned pin is not applied.
 // Nothing is written when the status read went unanswered (see ioWrite).
-void DS4520_IOX_wr_multibit(unsigned device, int mask, int value) {
+int DS4520_IOX_wr_multibit(unsigned device, int mask, int value) {
     const RegisterRead status = readRegisterRepeated(device, kStatus0);
-    if (!status.answered) return;
+    if (!status.answered) return 0;
     const int s = status.value;
     const int n = ((s & ~mask) | value) & 0xFF;
-    writeRegister(device, kPullUp0, n);
+    const bool pullUps = writeRegister(device, kPullUp0, n);
     Delay(kSettle);
-    writeRegister(device, kIoControl0, n);
+    const bool control = writeRegister(device, kIoControl0, n);
     Delay(kSettle);
+    return pullUps && control ? 1 : 0;
 }
 
 // S W F8 P, S R rd P (pins 0-7), then S W F9 P, S R rd P (pin 8). The pin
@@ -164,11 +168,11 @@ int DS4520_IO_read_levels(unsigned device, unsigned pins) {
 }
 
 // S W F4 FF P
-void DS4520_IO_ee_wr_off(unsigned device) {
-    writeRegister(device, kConfig, kEepromShadowOff);
+int DS4520_IO_ee_wr_off(unsigned device) {
+    return writeRegister(device, kConfig, kEepromShadowOff) ? 1 : 0;
 }
 
 // S W F4 00 P
-void DS4520_IO_ee_wr_on(unsigned device) {
-    writeRegister(device, kConfig, kEepromShadowOn);
+int DS4520_IO_ee_wr_on(unsigned device) {
+    return writeRegister(device, kConfig, kEepromShadowOn) ? 1 : 0;
 }

@@ -12,14 +12,18 @@ inline constexpr unsigned char DS4520_NO_PINNED_PIN = 0xFF;
 extern unsigned char ds4520PinnedPin;
 extern unsigned char ds4520PinnedDevice;
 
-void DS4520_IO_write(unsigned device, unsigned pin, int action);
-void DS4520_IO_write_fast(unsigned device, unsigned pin, int action);
-void DS4520_IOX_wr_multibit(unsigned device, int mask, int value);
+// Every write returns 1 when each of its transactions was acknowledged in full
+// (the status read it starts from included), 0 when not: then it may have
+// written nothing (an unanswered status read stops it before any write), or
+// only part. A pin or action the chip does not have writes nothing and gives 0.
+int DS4520_IO_write(unsigned device, unsigned pin, int action);
+int DS4520_IO_write_fast(unsigned device, unsigned pin, int action);
+int DS4520_IOX_wr_multibit(unsigned device, int mask, int value);
 // The present levels of the pins set in `pins` (bit n = pin n, 0-8), read from
 // the I/O status registers; nothing is written. F8h is read only when one of
 // pins 0-7 is asked for, F9h only for pin 8. Bits of pins not asked for are 0.
 // -1 when a byte of the reads went unacknowledged (the chip did not answer, or
 // the device is gone): what came back then is no pin level.
 int DS4520_IO_read_levels(unsigned device, unsigned pins);
-void DS4520_IO_ee_wr_off(unsigned device);
-void DS4520_IO_ee_wr_on(unsigned device);
+int DS4520_IO_ee_wr_off(unsigned device);
+int DS4520_IO_ee_wr_on(unsigned device);

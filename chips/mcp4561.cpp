@@ -25,7 +25,7 @@ int addressByte(unsigned device) {
 } // namespace
 
 // S 5C|i<<1 (AD<<4 | C<<2 | D8) D7-D0 P; three bytes whatever the command.
-void mcp4561_pot_write(unsigned device, unsigned address, unsigned operation, int data) {
+int mcp4561_pot_write(unsigned device, unsigned address, unsigned operation, int data) {
     // D9 is never sent; data bits above D8 are dropped rather than carried into
     // the command bits, and an operation above 3 is cut to C1 C0 rather than
     // carried into the memory address.
@@ -33,5 +33,5 @@ void mcp4561_pot_write(unsigned device, unsigned address, unsigned operation, in
                         ((data >> 8) & 0x01);
     const unsigned char bytes[] = {static_cast<unsigned char>(command),
                                    static_cast<unsigned char>(data & 0xFF)};
-    i2c_write(ftHandle, addressByte(device), bytes);
+    return i2c_write(ftHandle, addressByte(device), bytes).all() ? 1 : 0;
 }

@@ -34,7 +34,7 @@ int addressByte(unsigned device) {
 } // namespace
 
 // S C0|i<<1 cmd|ch<<1 (10|D11-D8) D7-D0 P [50 ms when written to EEPROM]
-void mcp4728_dac_write(unsigned device, unsigned channel, int code, int mode) {
+int mcp4728_dac_write(unsigned device, unsigned channel, int code, int mode) {
     const int command =
         (mode == kVolatile ? kMultiWrite : kSingleWrite) | static_cast<int>((channel & 0x03) << 1);
     const int data = code & 0x0FFF;
@@ -42,6 +42,7 @@ void mcp4728_dac_write(unsigned device, unsigned channel, int code, int mode) {
     const unsigned char bytes[] = {static_cast<unsigned char>(command),
                                    static_cast<unsigned char>(kVddGain1 | (data >> 8)),
                                    static_cast<unsigned char>(data & 0xFF)};
-    i2c_write(ftHandle, addressByte(device), bytes);
+    const bool landed = i2c_write(ftHandle, addressByte(device), bytes).all();
     if (mode != kVolatile) Delay(kEepromWrite);
+    return landed ? 1 : 0;
 }

@@ -2,4 +2,5 @@
 #pragma once
 
 // mode 1: volatile (input register only); any other value: input register and EEPROM.
-void mcp4728_dac_write(unsigned device, unsigned channel, int code, int mode);
+// 1 when every byte was acknowledged, 0 when not.
+int mcp4728_dac_write(unsigned device, unsigned channel, int code, int mode);

@@ -93,7 +93,8 @@ int CB_DAC(int panel, int control, int event, void *, int eventData1, int) {
     GetCtrlVal(panelHandle, control, &value);
     storeInPreset(*dac, value);
     const int code = DacCodeFromVolts(value);
-    if (connected == 1) mcp4728_dac_write(dac->device, dac->channel, code, 1);
+    if (connected == 1)
+        Landed(mcp4728_dac_write(dac->device, dac->channel, code, 1), ChipKind::Dac, dac->device);
     return 0;
 }
 
@@ -114,7 +115,8 @@ int CB_POT(int panel, int control, int event, void *, int eventData1, int) {
     storeInPreset(*pot, value);
     const int step = WiperStepFromVolts(value);
     // Wiper n's volatile register is memory address n.
-    if (connected == 1) mcp4561_pot_write(pot->device, pot->channel, 0, step);
+    if (connected == 1)
+        Landed(mcp4561_pot_write(pot->device, pot->channel, 0, step), ChipKind::Pot, pot->device);
     return 0;
 }
 
@@ -134,11 +136,12 @@ int CB_IO(int panel, int control, int event, void *, int, int) {
     const int action = on ? DS4520_HIGH : DS4520_LOW;
     if (sw->write == SwitchWrite::FastOutsideEeprom) {
         // A stage's state is the session's choice, never stored in the expander.
-        DS4520_IO_ee_wr_off(sw->device);
-        DS4520_IO_write_fast(sw->device, sw->channel, action);
-        DS4520_IO_ee_wr_on(sw->device);
+        Landed(DS4520_IO_ee_wr_off(sw->device), ChipKind::Expander, sw->device);
+        Landed(DS4520_IO_write_fast(sw->device, sw->channel, action), ChipKind::Expander,
+               sw->device);
+        Landed(DS4520_IO_ee_wr_on(sw->device), ChipKind::Expander, sw->device);
     } else {
-        DS4520_IO_write(sw->device, sw->channel, action);
+        Landed(DS4520_IO_write(sw->device, sw->channel, action), ChipKind::Expander, sw->device);
     }
     return 0;
 }
@@ -173,7 +176,9 @@ void ReadBackOutputSwitches() {
     for (const InstrumentControl &c : InstrumentControls())
         if (isSwitch(c)) pins[c.device] |= 1u << c.channel;
     for (unsigned device = 0; device < kExpanderIndexes; ++device)
-        if (pins[device] != 0) levels[device] = DS4520_IO_read_levels(device, pins[device]);
+        if (pins[device] != 0 &&
+            !LevelsAnswered(levels[device] = DS4520_IO_read_levels(device, pins[device]), device))
+            levels[device] = -1;
     for (const InstrumentControl &c : InstrumentControls()) {
         if (!isSwitch(c) || levels[c.device] < 0) continue;
         const bool on = (static_cast<unsigned>(levels[c.device]) >> c.channel & 1u) != 0;

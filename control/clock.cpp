@@ -69,16 +69,19 @@ constexpr std::array<int, 4> kVcoGroup{PANELMAIN_VCO_SEL, PANELMAIN_REF_CLK_NOTI
 
 // The whole run changes only the expanders' volatile registers, and its fast
 // writes carry no pauses: a band change is one uninterrupted burst.
+// Every write of the run is checked; the run goes on after a refusal, as the
+// sequence is fixed, and the re-apply sends it whole once the chips answer.
 void writeClockPath(const ClockPath &path) {
-    DS4520_IO_ee_wr_off(0);
-    DS4520_IO_ee_wr_off(3);
+    constexpr auto E = ChipKind::Expander;
+    Landed(DS4520_IO_ee_wr_off(0), E, 0);
+    Landed(DS4520_IO_ee_wr_off(3), E, 3);
     for (int i = 0; i < path.writeCount; ++i) {
         const ClockPinWrite &w = path.writes[i];
         if (w.unpinFirst) ds4520PinnedPin = DS4520_NO_PINNED_PIN;
-        DS4520_IO_write_fast(w.device, w.pin, w.action);
+        Landed(DS4520_IO_write_fast(w.device, w.pin, w.action), E, w.device);
     }
-    DS4520_IO_ee_wr_on(0);
-    DS4520_IO_ee_wr_on(3);
+    Landed(DS4520_IO_ee_wr_on(0), E, 0);
+    Landed(DS4520_IO_ee_wr_on(3), E, 3);
 }
 
 void showVcoGroup(int visible) {

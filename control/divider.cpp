@@ -45,7 +45,8 @@ void ApplyShownDivider() {
 }
 
 void set2644(int value) {
-    DS4520_IOX_wr_multibit(kDividerExpander, kDividerPortMask, value & 0xFF);
+    Landed(DS4520_IOX_wr_multibit(kDividerExpander, kDividerPortMask, value & 0xFF),
+           ChipKind::Expander, kDividerExpander);
 }
 
 int divider(int, int control, int event, void *, int, int) {

@@ -24,7 +24,9 @@ int prbs_sel(int panel, int control, int event, void *, int, int) {
     if (connected != 1) return 0;
     int pattern = 0;
     GetCtrlVal(panel, control, &pattern);
-    DS4520_IO_write(kPatternExpander, kPatternPin, pattern == kPrbs15 ? DS4520_LOW : DS4520_HIGH);
+    Landed(DS4520_IO_write(kPatternExpander, kPatternPin,
+                           pattern == kPrbs15 ? DS4520_LOW : DS4520_HIGH),
+           ChipKind::Expander, kPatternExpander);
     return 0;
 }
 
@@ -33,8 +35,10 @@ int prbs_reset(int, int, int event, void *, int, int) {
     if (connected == 1) {
         // The ordinary writes, not the fast ones: their settling pauses are what
         // make the low pulse last at least 40 ms.
-        DS4520_IO_write(kResetExpander, kResetPin, DS4520_LOW);
-        DS4520_IO_write(kResetExpander, kResetPin, DS4520_HIGH);
+        Landed(DS4520_IO_write(kResetExpander, kResetPin, DS4520_LOW), ChipKind::Expander,
+               kResetExpander);
+        Landed(DS4520_IO_write(kResetExpander, kResetPin, DS4520_HIGH), ChipKind::Expander,
+               kResetExpander);
     }
     SetActiveCtrl(panelHandle, kFocusAfterCommit);
     return 0;
@@ -53,7 +57,7 @@ void ReadBackPattern() {
     if (connected != 1) return;
     const unsigned pin = 1u << kPatternPin;
     const int levels = DS4520_IO_read_levels(kPatternExpander, pin);
-    if (levels < 0) return;
+    if (!LevelsAnswered(levels, kPatternExpander)) return;
     const bool high = (static_cast<unsigned>(levels) & pin) != 0;
     SetCtrlVal(panelHandle, PANELMAIN_PRBS_SEL, high ? kPrbs7 : kPrbs15);
 }

@@ -83,6 +83,12 @@ std::string BaseName(const std::string &file) {
 // (a relative one from the link's own folder), so that the link stays, also
 // when its target does not exist yet. False for a loop of links.
 bool Target(const char *path, std::string &target, std::string &failure) {
+    return FinalTarget(path, target, failure);
+}
+
+} // namespace
+
+bool FinalTarget(const char *path, std::string &target, std::string &failure) {
     std::string current = path;
     for (int hops = 0; hops < 40; ++hops) {
         struct stat st {};
@@ -102,6 +108,8 @@ bool Target(const char *path, std::string &target, std::string &failure) {
     failure = std::string(path) + ": " + Reason(ELOOP);
     return false;
 }
+
+namespace {
 
 // Our temporaries: "." + the file's name + kTemporaryTag + the writer's
 // process id + "-" + six random characters. The writer holds an advisory lock
@@ -402,6 +410,7 @@ bool RegularFile::KeepAsBackup(const char *backup, int keep, BackupKept &kept,
     // The older copies move along only once the new copy is on disk, just
     // before it takes the name; the oldest beyond keep is dropped.
     const BeforeRename moveAlong = [&](const std::string &, std::string &why) {
+        kept.dropped = keep > 1 && ::access(BackupName(backup, keep - 1).c_str(), F_OK) == 0;
         for (int generation = keep - 1; generation >= 1; --generation) {
             const std::string from = BackupName(backup, generation - 1);
             const std::string to = BackupName(backup, generation);

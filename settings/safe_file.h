@@ -46,6 +46,7 @@ class RegularFile {
     struct BackupKept {
         bool wasThere = false; // backup already held the same bytes
         int older = 0;         // older copies beside it now: backup.1 ... backup.older
+        bool dropped = false;  // the oldest copy, backup.(keep-1), made way for the others
     };
     bool KeepAsBackup(const char *backup, int keep, BackupKept &kept, std::string &failure);
     // Whether the file at other holds the same bytes as this one.
@@ -73,6 +74,12 @@ class RegularFile {
 // crash in the middle of that overwrite would leave the new start before the
 // old rest; a rename cannot be had there.
 bool ReplaceFile(const char *path, std::string_view bytes, std::string &failure);
+
+// The file a save of path writes: a symbolic link's final target, followed
+// link by link (a relative one from the link's own folder), also when that
+// target does not exist yet; path itself when it is no link. False, with
+// failure set, for a loop of links or a link that cannot be read.
+bool FinalTarget(const char *path, std::string &target, std::string &failure);
 
 // Removes the temporaries that a save or a copy of path left behind when the
 // program was ended in the middle of it (beside path, and beside the file a

@@ -3,6 +3,7 @@
 // settings_format.cpp; this file only reads, writes and fills the panel.
 #include "settings/settings.h"
 
+#include "control/controls.h"
 #include "control/presets.h"
 #include "settings/safe_file.h"
 #include "settings/settings_format.h"
@@ -11,9 +12,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -22,6 +25,9 @@ std::string saveFailure;   // why the last save failed, for the user
 // A settings file the last load did not take in whole and that is not yet kept
 // as its .bak: nothing may replace it before it is.
 std::string originalToKeep;
+// What the panel held once the last load was done, or the last save written:
+// what a quit without a save would lose is measured against it.
+SettingsContent baseline;
 
 std::string BackupPath(const char *path) {
     return std::string(path) + kBackupSuffix;
@@ -42,6 +48,41 @@ std::string OutOfStep(const SettingsDamage &d) {
     return text + " and reading went on at line " + std::to_string(d.resumeLine);
 }
 
+std::string Number(double value, const char *format) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+std::string Guessed(const SettingsDamage &d) {
+    std::string text;
+    if (d.nameKey >= 0)
+        text = "its name reads as a " + std::string(SettingsKey(d.nameKey)) + " line";
+    if (d.guessedLines > 0) {
+        text += text.empty() ? "" : ", and ";
+        text += "line " + std::to_string(d.guessedLine) +
+                " has no key the program knows and was read as its " +
+                std::string(SettingsKey(d.guessedKey)) + " value by its place";
+        if (d.guessedLines > 1)
+            text += " (" + std::to_string(d.guessedLines - 1) +
+                    (d.guessedLines == 2 ? " more such line)" : " more such lines)");
+    }
+    return text + "; it was loaded as read: check it";
+}
+
+std::string OutOfRange(const SettingsDamage &d) {
+    const InstrumentControl &control = InstrumentControls()[std::size_t(d.expectedKey)];
+    std::string text = std::string(control.name) + " " + Number(d.fileValue, "%f") +
+                       " is outside " + Number(control.minimum, "%g") + " to " +
+                       Number(control.maximum, "%g") + " and was set to " +
+                       Number(d.clampedTo, "%f");
+    if (d.clampedValues > 1)
+        text += d.clampedValues == 2 ? " (1 more value of it was set into its range)"
+                                     : " (" + std::to_string(d.clampedValues - 1) +
+                                           " more values of it were set into their ranges)";
+    return text;
+}
+
 std::string DamageLine(const SettingsDamage &d) {
     const std::string where = "record " + std::to_string(d.record) + " " + Quoted(d.name) +
                               " (line " + std::to_string(d.line) + "): ";
@@ -55,6 +96,21 @@ std::string DamageLine(const SettingsDamage &d) {
     case SETTINGS_NAME_CUT:
         return where + "its name is longer than " + std::to_string(kPresetNameMax) +
                " bytes and was shortened";
+    case SETTINGS_GUESSED:
+        return where + Guessed(d);
+    case SETTINGS_OUT_OF_ORDER:
+        if (d.resumeLine > 0)
+            return where + "its " + std::string(SettingsKey(d.expectedKey)) +
+                   " line and the next record's name had changed places; both were read in " +
+                   "their places";
+        return where + "its lines are out of order; they were read by their keys";
+    case SETTINGS_OUT_OF_RANGE:
+        return where + OutOfRange(d);
+    case SETTINGS_NAME_NUL:
+        return where + "its name holds a NUL byte (byte " + std::to_string(d.clampedValues) +
+               ") and was cut there";
+    case SETTINGS_BYTE_ORDER_MARK:
+        return "line 1: the file starts with a byte-order mark, which was passed over";
     case SETTINGS_TOO_MANY:
         return "records from " + std::to_string(d.record) + " on (line " + std::to_string(d.line) +
                "): no more than " + std::to_string(kMaxPresets) + " presets are kept";
@@ -71,6 +127,9 @@ std::string KeptWhere(const char *path, const RegularFile::BackupKept &kept) {
     if (kept.older > 1)
         text += "; older copies are " + BackupName(backup, 1) + " to " +
                 BackupName(backup, kept.older) + ", newest first";
+    if (kept.dropped)
+        text += "; the oldest copy before this start was dropped to make room (" +
+                std::to_string(kSettingsBackups) + " are kept)";
     return text + ".";
 }
 
@@ -78,12 +137,18 @@ std::string KeptWhere(const char *path, const RegularFile::BackupKept &kept) {
 // and why, what was restored, and where the file as it was is kept.
 std::string DamageReport(const char *path, const SettingsContent &content, bool oversized,
                          const std::string &kept, const std::string &keepFailure) {
-    std::string text = "Not everything in " + FullPath(path) + " could be restored:\n";
+    // Guesses, reordered lines and values set into range lose no record.
+    const unsigned lost = SETTINGS_NOT_A_NUMBER | SETTINGS_OUT_OF_STEP | SETTINGS_CUT_SHORT |
+                          SETTINGS_TOO_MANY | SETTINGS_NAME_CUT | SETTINGS_NAME_NUL;
+    std::string text = (content.problems & lost) == 0 && !oversized
+                           ? "Everything in " + FullPath(path) +
+                                 " was restored, but not all of it as the file holds it:\n"
+                           : "Not everything in " + FullPath(path) + " could be restored:\n";
     const int listed = std::min(content.damageCount, kSettingsDamageListed);
     for (int i = 0; i < listed; ++i)
         text += "\n" + DamageLine(content.damage[i]);
     if (content.damageCount > listed)
-        text += "\n... and " + std::to_string(content.damageCount - listed) + " more records";
+        text += "\n... and " + std::to_string(content.damageCount - listed) + " more";
     if (oversized)
         text += "\nonly the first " + std::to_string(kMaxSettingsBytes) + " bytes were read";
     text += "\n\n" + std::to_string(content.count) +
@@ -100,6 +165,51 @@ void ClearDataRateList() {
     int items = 0;
     if (GetNumListItems(panelHandle, PANELMAIN_LISTBOX, &items) >= 0 && items > 0)
         DeleteListItem(panelHandle, PANELMAIN_LISTBOX, 0, items);
+}
+
+// The data-rate list, the preset table and the switches as a save writes
+// them. False, with why, when the panel cannot be read.
+bool PanelContent(SettingsContent &content, std::string &why) {
+    content = SettingsContent{};
+    content.count = std::clamp(lastPreset + 1, 0, kMaxPresets);
+    // Names are read through a buffer larger than any name so that the cut to
+    // the name limit is ours, made at a character boundary.
+    for (int k = 0; k < content.count; ++k) {
+        SettingsRecord &record = content.records[k];
+        char label[256] = {};
+        if (GetLabelFromIndex(panelHandle, PANELMAIN_LISTBOX, k, label) < 0) {
+            why = "the data-rate list cannot be read";
+            return false;
+        }
+        SetRecordName(record, label);
+        for (int column = 0; column < kPresetColumns; ++column)
+            record.values[column] = presetTable[column][k];
+    }
+    // The switches belong to the panel; every record repeats them.
+    std::array<int, kSettingsSwitches> switches{};
+    for (int sw = 0; sw < kSettingsSwitches; ++sw)
+        if (GetCtrlVal(panelHandle, SettingsSwitchControl(sw).id, &switches[sw]) < 0) {
+            if (content.count == 0) break; // nothing to write them into
+            why = "the output switches cannot be read";
+            return false;
+        }
+    for (SettingsRecord &record : content.records)
+        record.switches = switches;
+    return true;
+}
+
+void RememberPanel() {
+    std::string why;
+    if (!PanelContent(baseline, why)) baseline = SettingsContent{};
+}
+
+std::string NameList(const std::vector<std::string> &names) {
+    constexpr std::size_t kNamed = 5;
+    std::string text;
+    for (std::size_t i = 0; i < names.size() && i < kNamed; ++i)
+        text += (i == 0 ? "" : ", ") + ("\"" + names[i] + "\"");
+    if (names.size() > kNamed) text += " and " + std::to_string(names.size() - kNamed) + " more";
+    return text;
 }
 
 } // namespace
@@ -119,13 +229,17 @@ int RestoreSettings(const char *path) {
     RegularFile file(path);
     std::string bytes;
     bool oversized = false;
-    if (file.outcome() == RegularFile::Missing) return -1;
+    if (file.outcome() == RegularFile::Missing) {
+        RememberPanel();
+        return -1;
+    }
     if (file.outcome() != RegularFile::Opened || !file.Read(kMaxSettingsBytes, bytes, oversized)) {
         // Something is there that was not read: it stays as it is, and no save
         // replaces it until it can be kept as the .bak.
         originalToKeep = path;
         restoreReport = FullPath(path) + " could not be read: " + file.failure() +
                         ".\n\nNo presets restored; the file is left as it is.";
+        RememberPanel();
         return -1;
     }
     // A file cut at the size limit is read up to its last line end within the
@@ -166,36 +280,13 @@ int RestoreSettings(const char *path) {
     }
     lastPreset = loaded - 1;
     currentPreset = 0;
+    RememberPanel();
     return 0;
 }
 
 int SaveSettings(const char *path) {
     SettingsContent content;
-    content.count = std::clamp(lastPreset + 1, 0, kMaxPresets);
-
-    // Names are read through a buffer larger than any name so that the cut to
-    // the name limit is ours, made at a character boundary.
-    for (int k = 0; k < content.count; ++k) {
-        SettingsRecord &record = content.records[k];
-        char label[256] = {};
-        if (GetLabelFromIndex(panelHandle, PANELMAIN_LISTBOX, k, label) < 0) {
-            saveFailure = "the data-rate list cannot be read";
-            return 0;
-        }
-        SetRecordName(record, label);
-        for (int column = 0; column < kPresetColumns; ++column)
-            record.values[column] = presetTable[column][k];
-    }
-    if (content.count > 0) {
-        std::array<int, kSettingsSwitches> switches{};
-        for (int sw = 0; sw < kSettingsSwitches; ++sw)
-            if (GetCtrlVal(panelHandle, SettingsSwitchControl(sw).id, &switches[sw]) < 0) {
-                saveFailure = "the output switches cannot be read";
-                return 0;
-            }
-        for (int k = 0; k < content.count; ++k)
-            content.records[k].switches = switches;
-    }
+    if (!PanelContent(content, saveFailure)) return 0;
     const std::string text = FormatSettings(content);
 
     // A file the load did not take in whole is kept as the .bak before it is
@@ -221,7 +312,52 @@ int SaveSettings(const char *path) {
     // part-way leaves the previous settings, never a torn file.
     if (!ReplaceFile(path, text, saveFailure)) return 0;
     saveFailure.clear();
+    baseline = content;
     return 1;
+}
+
+std::string SettingsUnsavedChanges() {
+    SettingsContent now;
+    std::string why;
+    if (!PanelContent(now, why)) return "the presets of this session";
+    if (FormatSettings(now) == FormatSettings(baseline)) return {};
+
+    // Matched by name, first with first: what was added, deleted or changed.
+    const auto nameOf = [](const SettingsRecord &r) {
+        return std::string(r.name.data(), ::strnlen(r.name.data(), r.name.size()));
+    };
+    std::vector<bool> matched(static_cast<std::size_t>(baseline.count), false);
+    std::vector<std::string> added, changed, deleted;
+    for (int k = 0; k < now.count; ++k) {
+        const SettingsRecord &record = now.records[k];
+        int found = -1;
+        for (int b = 0; b < baseline.count && found < 0; ++b)
+            if (!matched[b] && nameOf(baseline.records[b]) == nameOf(record)) found = b;
+        if (found < 0) {
+            added.push_back(nameOf(record));
+            continue;
+        }
+        matched[found] = true;
+        if (baseline.records[found].values != record.values) changed.push_back(nameOf(record));
+    }
+    for (int b = 0; b < baseline.count; ++b)
+        if (!matched[b]) deleted.push_back(nameOf(baseline.records[b]));
+
+    std::vector<std::string> parts;
+    if (!added.empty())
+        parts.push_back((added.size() == 1 ? "the preset added (" : "the presets added (") +
+                        NameList(added) + ")");
+    if (!changed.empty()) parts.push_back("the changes to " + NameList(changed));
+    if (!deleted.empty())
+        parts.push_back((deleted.size() == 1 ? "the deletion of " : "the deletions of ") +
+                        NameList(deleted));
+    if (now.count > 0 && now.records[0].switches != baseline.records[0].switches)
+        parts.push_back("the output switches as they are now");
+    if (parts.empty()) parts.push_back("the new order of the presets");
+    std::string text;
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
+    return text;
 }
 
 const std::string &SettingsRestoreReport() {

@@ -37,6 +37,11 @@ int SaveSettings(const char *path);
 const std::string &SettingsRestoreReport();
 // Why the last SaveSettings returned 0, in words for the user.
 const std::string &SettingsSaveFailure();
+// What a quit without a save would lose, in words for the user ("the preset
+// added (\"mine\") and the output switches as they are now"): what the panel
+// holds now against what it held after the last load or save. Empty when a
+// save would write the very same file.
+std::string SettingsUnsavedChanges();
 
 // path made absolute and plain, as messages name a file (as given when the
 // working directory cannot be read).

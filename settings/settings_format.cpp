@@ -97,6 +97,12 @@ bool AtRecordStart(LineReader reader) {
     return !second || KnownKey(*second) != 0;
 }
 
+// The key index of the next line of reader, -1 for none or an unknown key.
+int NextKey(LineReader reader) {
+    const std::optional<std::string_view> line = reader.Next();
+    return line ? KnownKey(*line) : -1;
+}
+
 // "key value": the key was checked by the caller; the value must be a finite
 // number and the whole rest of the line.
 std::optional<float> ParseValueLine(std::string_view line) {
@@ -176,78 +182,274 @@ namespace {
 
 void NoteDamage(SettingsContent &content, const SettingsDamage &damage) {
     content.problems |= damage.problem;
-    if (damage.problem != SETTINGS_NAME_CUT && damage.problem != SETTINGS_TOO_MANY &&
-        content.firstBadLine == 0)
+    // The first line the load could not take at all (guesses were taken).
+    const unsigned unread = SETTINGS_NOT_A_NUMBER | SETTINGS_OUT_OF_STEP | SETTINGS_CUT_SHORT;
+    if ((damage.problem & unread) != 0 && content.firstBadLine == 0)
         content.firstBadLine = damage.line;
     if (content.damageCount < kSettingsDamageListed) content.damage[content.damageCount] = damage;
     ++content.damageCount;
+}
+
+// The value line the program would write for a value read from a line of key
+// `key`: what a name must equal to read as one of them.
+std::string WrittenLine(int key, float value) {
+    std::string line(kValueLines[key].key);
+    line.push_back(' ');
+    if (kValueLines[key].isSwitch)
+        AppendInt(line, SwitchState(value));
+    else
+        AppendFloat(line, value);
+    return line;
+}
+
+// Which value line the program writes a name reads as ("D1 0.110000": 0), or
+// -1. Only the program's own form counts: a name like "D1 0.5" is a name.
+int NameReadsAsValueLine(std::string_view name) {
+    const int key = KnownKey(name);
+    if (key < 0) return -1;
+    const std::optional<float> value = ParseValueLine(name);
+    return value && WrittenLine(key, *value) == name ? key : -1;
+}
+
+// The control a value line sets, for its range.
+const InstrumentControl &ControlOf(int key) {
+    return InstrumentControls()[static_cast<std::size_t>(key)];
+}
+
+// Stores the value of line `key` into record, clamped into its control's range
+// (as the control would hold it, and so save it); the first clamp of the
+// record is noted in range.
+void Store(SettingsRecord &record, int key, float value, int line, SettingsDamage &range) {
+    const ValueLine &slot = kValueLines[key];
+    if (slot.isSwitch) {
+        record.switches[slot.index] = SwitchState(value);
+        return;
+    }
+    const InstrumentControl &control = ControlOf(key);
+    // A panel-wide column only travels through the file (no preset takes it
+    // from its control): whatever it holds is kept as it is.
+    if (!control.perPreset) {
+        record.values[slot.index] = value;
+        return;
+    }
+    const float low = static_cast<float>(control.minimum);
+    const float high = static_cast<float>(control.maximum);
+    const float kept = std::clamp(value, low, high);
+    if (kept != value) {
+        if (range.clampedValues++ == 0) {
+            range.line = line;
+            range.expectedKey = key;
+            range.fileValue = value;
+            range.clampedTo = kept;
+        }
+    }
+    record.values[slot.index] = kept;
+}
+
+// The name of a record from its line: cut at a NUL byte (told as such) or to
+// the name limit (told as a cut).
+void TakeName(SettingsRecord &record, std::string_view line, int lineNumber,
+              SettingsDamage &nameDamage) {
+    SetRecordName(record, line);
+    nameDamage.line = lineNumber;
+    nameDamage.name = record.name;
+    const auto nul = line.find('\0');
+    if (nul != std::string_view::npos && nul <= kPresetNameMax) {
+        nameDamage.problem = SETTINGS_NAME_NUL;
+        nameDamage.clampedValues = static_cast<int>(nul) + 1;
+    } else if (SettingsName(line).size() != line.size()) {
+        nameDamage.problem = SETTINGS_NAME_CUT;
+    }
+}
+
+// What a loaded record adds to the damage told: its clamps and its name.
+void NoteLoaded(SettingsContent &content, const SettingsDamage &base, SettingsDamage range,
+                SettingsDamage nameDamage) {
+    if (range.clampedValues > 0) {
+        range.problem = SETTINGS_OUT_OF_RANGE;
+        range.record = base.record;
+        range.name = base.name;
+        NoteDamage(content, range);
+    }
+    if (nameDamage.problem != SettingsProblem{}) {
+        nameDamage.record = base.record;
+        NoteDamage(content, nameDamage);
+    }
+}
+
+// The record at reader read by its keys: its fourteen lines are one line with
+// no known key (the name) and each value line once, not in the written order.
+// True when it was (loaded, or skipped for a value that is not a number);
+// reader then stands after it. False, reader unmoved, when it is no such
+// record.
+bool ReadByKeys(LineReader &reader, int number, SettingsContent &content) {
+    constexpr std::size_t kLines = kValueLines.size() + 1;
+    LineReader r = reader;
+    std::array<std::string_view, kLines> lines{};
+    std::array<int, kLines> numbers{};
+    for (std::size_t i = 0; i < kLines; ++i) {
+        const std::optional<std::string_view> line = r.Next();
+        if (!line) return false;
+        lines[i] = *line;
+        numbers[i] = r.Number();
+    }
+    int nameAt = -1;
+    std::array<int, kValueLines.size()> at{};
+    at.fill(-1);
+    for (std::size_t i = 0; i < kLines; ++i) {
+        const int key = KnownKey(lines[i]);
+        int &place = key < 0 ? nameAt : at[static_cast<std::size_t>(key)];
+        if (place >= 0) return false;
+        place = static_cast<int>(i);
+    }
+    // A name found last is the next record's: this one lacks its own.
+    if (nameAt < 0 || nameAt + 1 == static_cast<int>(kLines)) return false;
+    int firstMoved = nameAt == 0 ? -1 : 0;
+    for (std::size_t k = 0; k < at.size() && firstMoved < 0; ++k)
+        if (at[k] != static_cast<int>(k) + 1) firstMoved = static_cast<int>(k) + 1;
+    if (firstMoved < 0) return false; // in order: the ordinary read takes it
+
+    SettingsRecord record;
+    SettingsDamage damage{};
+    damage.record = number;
+    SettingsDamage nameDamage{};
+    TakeName(record, lines[static_cast<std::size_t>(nameAt)],
+             numbers[static_cast<std::size_t>(nameAt)], nameDamage);
+    damage.name = record.name;
+    SettingsDamage range{};
+    for (std::size_t k = 0; k < at.size(); ++k) {
+        const std::size_t i = static_cast<std::size_t>(at[k]);
+        const std::optional<float> parsed = ParseValueLine(lines[i]);
+        if (!parsed) {
+            damage.problem = SETTINGS_NOT_A_NUMBER;
+            damage.line = numbers[i];
+            NoteDamage(content, damage);
+            reader = r;
+            return true;
+        }
+        Store(record, static_cast<int>(k), *parsed, numbers[i], range);
+    }
+    damage.problem = SETTINGS_OUT_OF_ORDER;
+    damage.line = numbers[static_cast<std::size_t>(firstMoved)];
+    NoteDamage(content, damage);
+    NoteLoaded(content, damage, range, nameDamage);
+    content.records[content.count++] = record;
+    reader = r;
+    return true;
 }
 
 } // namespace
 
 SettingsContent ParseSettings(std::string_view bytes) {
     SettingsContent content;
+    // Some editors start a UTF-8 file with a byte-order mark: no part of the
+    // first name, and a save writes none.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (bytes.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+        bytes.remove_prefix(kByteOrderMark.size());
+        NoteDamage(content, {SETTINGS_BYTE_ORDER_MARK, 1, 1});
+    }
     LineReader reader(bytes);
     SettingsRecord record;
+    // The next record's name, when the last line of a record was found after
+    // it (the two lines changed places), and its line.
+    std::optional<std::string_view> pendingName;
+    int pendingNameLine = 0;
 
     // A record is its fourteen lines. One with an unreadable value is passed
     // over whole and the next record starts where it would have. One with a
     // line missing or out of place (a known key on another key's line) would
     // shift every later record by that line, and the shifted lines can still
-    // read as numbers: the next record start is looked for instead, so one
-    // bad line costs one preset, not the presets after it.
-    for (int number = 1; !reader.AtEnd(); ++number) {
+    // read as numbers: unless its lines can be read by their keys, the next
+    // record start is looked for instead, so one bad line costs one preset,
+    // not the presets after it.
+    for (int number = 1; pendingName || !reader.AtEnd(); ++number) {
         if (content.count == kMaxPresets) {
-            NoteDamage(content, {SETTINGS_TOO_MANY, number, reader.Number() + 1});
+            NoteDamage(content, {SETTINGS_TOO_MANY, number,
+                                 pendingName ? pendingNameLine : reader.Number() + 1});
             break;
         }
+        if (!pendingName && ReadByKeys(reader, number, content)) continue;
         const LineReader start = reader;
-        const std::optional<std::string_view> name = reader.Next();
-        const int nameLine = reader.Number();
-        SetRecordName(record, *name);
-        const bool nameCut = SettingsName(*name).size() != name->size();
+        std::string_view name;
+        int nameLine = 0;
+        const bool nameFromReader = !pendingName;
+        if (pendingName) {
+            name = *pendingName;
+            nameLine = pendingNameLine;
+            pendingName.reset();
+        } else {
+            name = *reader.Next();
+            nameLine = reader.Number();
+        }
+        record = SettingsRecord{};
+        SettingsDamage nameDamage{};
+        TakeName(record, name, nameLine, nameDamage);
 
         SettingsDamage damage{};
         damage.record = number;
         damage.name = record.name;
+        damage.nameKey = NameReadsAsValueLine(name);
+        SettingsDamage range{};
         int badLine = 0;
-        bool cut = false, outOfStep = false;
+        bool cut = false, outOfStep = false, swappedWithNext = false;
         for (std::size_t slot = 0; slot < kValueLines.size(); ++slot) {
-            const ValueLine &value = kValueLines[slot];
             const LineReader before = reader;
             const std::optional<std::string_view> line = reader.Next();
             if (!line) {
                 cut = true;
                 break;
             }
+            const int lineNumber = reader.Number();
             const int key = KnownKey(*line);
-            // The VBIAS line's place holding the first line of a record: the
+            const bool last = slot + 1 == kValueLines.size();
+            // The last line's place holding the first line of a record: the
             // record is a line short and took the next one's name as its last
             // value (a name like "rate 3" reads as a number).
-            const bool nextRecord =
-                key < 0 && slot + 1 == kValueLines.size() && AtRecordStart(before);
+            const bool nextRecord = key < 0 && last && AtRecordStart(before);
             if ((key >= 0 && key != static_cast<int>(slot)) || nextRecord) {
                 outOfStep = true;
-                damage.line = reader.Number();
+                damage.line = lineNumber;
                 damage.expectedKey = static_cast<int>(slot);
                 damage.foundKey = nextRecord ? kRecordStart : key;
                 break;
             }
-            const std::optional<float> parsed = ParseValueLine(*line);
+            std::string_view valueLine = *line;
+            int valueLineNumber = lineNumber;
+            if (key < 0 && last) {
+                // The last line and the next record's name changed places: the
+                // line after this one is the last line, and a record follows it.
+                LineReader ahead = reader;
+                const std::optional<std::string_view> following = ahead.Next();
+                if (following && KnownKey(*following) == static_cast<int>(slot) &&
+                    NextKey(ahead) == 0) {
+                    pendingName = *line;
+                    pendingNameLine = lineNumber;
+                    valueLine = *following;
+                    reader = ahead;
+                    valueLineNumber = reader.Number();
+                    swappedWithNext = true;
+                }
+            }
+            if (key < 0 && !swappedWithNext) {
+                // Read by its place: a guess, told.
+                if (damage.guessedLines++ == 0) {
+                    damage.guessedLine = lineNumber;
+                    damage.guessedKey = static_cast<int>(slot);
+                }
+            }
+            const std::optional<float> parsed = ParseValueLine(valueLine);
             if (!parsed) {
-                if (badLine == 0) badLine = reader.Number();
+                if (badLine == 0) badLine = valueLineNumber;
                 continue;
             }
-            if (value.isSwitch)
-                record.switches[value.index] = SwitchState(*parsed);
-            else
-                record.values[value.index] = *parsed;
+            Store(record, static_cast<int>(slot), *parsed, valueLineNumber, range);
         }
         if (outOfStep) {
             // Reading goes on at the first record start after this record's
             // first line, wherever the missing line left it.
             reader = start;
-            reader.Next();
+            if (nameFromReader) reader.Next();
             while (!reader.AtEnd() && !AtRecordStart(reader))
                 reader.Next();
             damage.problem = SETTINGS_OUT_OF_STEP;
@@ -269,11 +471,20 @@ SettingsContent ParseSettings(std::string_view bytes) {
         }
         if (cut) break;
         if (badLine != 0) continue;
-        if (nameCut) {
-            damage.problem = SETTINGS_NAME_CUT;
+        if (swappedWithNext) {
+            SettingsDamage swapped = damage;
+            swapped.problem = SETTINGS_OUT_OF_ORDER;
+            swapped.line = pendingNameLine;
+            swapped.resumeLine = pendingNameLine + 1;
+            swapped.expectedKey = static_cast<int>(kValueLines.size()) - 1;
+            NoteDamage(content, swapped);
+        }
+        if (damage.guessedLines > 0 || damage.nameKey >= 0) {
+            damage.problem = SETTINGS_GUESSED;
             damage.line = nameLine;
             NoteDamage(content, damage);
         }
+        NoteLoaded(content, damage, range, nameDamage);
         content.records[content.count++] = record;
     }
     return content;

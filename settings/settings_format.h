@@ -46,6 +46,14 @@ enum SettingsProblem : unsigned {
     SETTINGS_CUT_SHORT = 1u << 2,    // the file ended inside a record
     SETTINGS_NOT_A_NUMBER = 1u << 3, // a value line held no finite number
     SETTINGS_OUT_OF_STEP = 1u << 4,  // a line is missing or out of place
+    // A record loaded on a guess: a line read by its place although its key is
+    // none the program writes, or a name that reads as a value line the
+    // program writes ("D1 0.110000").
+    SETTINGS_GUESSED = 1u << 5,
+    SETTINGS_OUT_OF_ORDER = 1u << 6,   // the record's lines were read by their keys
+    SETTINGS_OUT_OF_RANGE = 1u << 7,   // a value outside its control's range was clamped
+    SETTINGS_NAME_NUL = 1u << 8,       // a name held a NUL byte and was cut there
+    SETTINGS_BYTE_ORDER_MARK = 1u << 9 // the file began with one; it was passed over
 };
 
 // SettingsDamage::foundKey for a record's first line found where a value line
@@ -65,6 +73,21 @@ struct SettingsDamage {
     int expectedKey = 0;
     int foundKey = 0;
     int resumeLine = 0;
+    // GUESSED: the first line read by its place (0: none), the value line it
+    // was read as (a SettingsKey index), how many such lines the record has,
+    // and the value line the name reads as (-1: none).
+    int guessedLine = 0;
+    int guessedKey = 0;
+    int guessedLines = 0;
+    int nameKey = -1;
+    // OUT_OF_RANGE: the first value clamped (its line is line, its key
+    // expectedKey), what the file held, what it became, and how many values of
+    // the record were clamped. NAME_NUL: the byte of the name where it was cut
+    // (in clampedValues). OUT_OF_ORDER: resumeLine > 0 when the record's last
+    // line and the next record's name had changed places.
+    float fileValue = 0.0f;
+    float clampedTo = 0.0f;
+    int clampedValues = 0;
 };
 inline constexpr int kSettingsDamageListed = 10;
 
@@ -73,19 +96,26 @@ struct SettingsContent {
     int count = 0;         // records loaded, 0..kMaxPresets
     unsigned problems = 0; // SettingsProblem bits
     int firstBadLine = 0;  // 1-based line of the first unreadable value or missing line; 0: none
-    int damageCount = 0;   // damaged records, every one counted
+    int damageCount = 0;   // faults found, every one counted (a record may have several)
     std::array<SettingsDamage, kSettingsDamageListed> damage{}; // the first of them, in file order
 };
 
 // Reads every record, at most kMaxPresets of them; LF and CR LF line ends are
-// both accepted. A record whose fourteen lines are all there but which holds a
-// value that is not a finite number is skipped whole, and reading goes on with
-// the next record. A value line is read by its place in the record; its key is
-// checked only against the keys the program writes: a line keyed as another
-// value line of the record (a line missing or out of place) makes the record
-// out of step, and reading goes on at the next record start, a line followed
-// by a D1 line. A line with a key the program does not write is read by its
-// place. A record that the end of the file cuts short ends the read.
+// both accepted, and a UTF-8 byte-order mark at the start is passed over (and
+// told). A record whose fourteen lines are all there but which holds a value
+// that is not a finite number is skipped whole, and reading goes on with the
+// next record. A record whose fourteen lines are one name and the thirteen
+// value lines, each key once, in another order, is read by its keys (told).
+// Else a value line is read by its place in the record; its key is checked
+// against the keys the program writes: a line keyed as another value line of
+// the record (a line missing or out of place) makes the record out of step,
+// and reading goes on at the next record start, a line followed by a D1 line.
+// A line with a key the program does not write is read by its place, and a
+// name that reads as a value line the program writes is kept: both are told
+// as guesses. A record's last line and the next record's name that changed
+// places are read back in place (told). A value outside its control's range is
+// clamped into it (told). A record that the end of the file cuts short ends
+// the read.
 SettingsContent ParseSettings(std::string_view bytes);
 
 // The file's bytes for the first count records of content (count clamped to

@@ -2,6 +2,7 @@
 // the instrument's own window beside the panel.
 #include "app/command_line.h"
 #include "app/probe.h"
+#include "app/quit_signals.h"
 #include "app/remote/command_port.h"
 #include "app/shell.h"
 #include "sim/sim.h"
@@ -14,6 +15,7 @@
 #include <QDialog>
 #include <QTimer>
 
+#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -60,6 +62,7 @@ int main(int argc, char *argv[]) {
         "ztx880q-sim",
         "The ZTX880Q control panel on a simulated instrument, with the instrument's window", false,
         true};
+    IgnoreBrokenPipes();
     ProgramOptions options;
     if (const auto exit = ParseCommandLine(argc, argv, kProgram, &options, std::cout, std::cerr))
         return *exit;
@@ -74,7 +77,11 @@ int main(int argc, char *argv[]) {
     // The window below needs the run time; the panel program's own
     // initialisation then finds it up and goes on.
     if (options.headless) QuietToolkitWarnings();
-    if (!InitUserInterface(count, args.data())) return -1;
+    if (!InitUserInterface(count, args.data())) {
+        if (!options.headless)
+            std::fprintf(stderr, "%s: --headless runs without a display\n", kProgram.name);
+        return -1;
+    }
     if (!OpenCommandPortIfAsked(options, kProgram.name, std::cerr)) return kCommandLineError;
 
     const int instrument = sim::AttachSimulatedUsb(options.instruments, options.serial);

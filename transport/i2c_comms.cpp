@@ -32,14 +32,10 @@ constexpr int kWaitReads = 3;
 constexpr int kWaitPauses = 10;
 constexpr double kWaitPause = 0.001;
 
-// Address bytes left unacknowledged in a row before the bus counts as silent.
-// A chip busy with its EEPROM ignores one transaction (two address bytes when
-// it is a read with a repeated start); a board without power ignores them all.
-constexpr int kSilentAddressBytes = 4;
-
-// Bus health, from acknowledge bits the waits read anyway.
+// Whether the chips are heard from, from acknowledge bits the waits read
+// anyway (what a missing acknowledge means is the caller's: the chip drivers
+// return them).
 bool addressNext = false;       // the next byte sent follows a start
-int unansweredAddresses = 0;    // address bytes not acknowledged since the last one that was
 unsigned answeredAddresses = 0; // address bytes acknowledged, ever (wraps)
 
 void mask(FT_HANDLE h, UCHAR m) {
@@ -127,8 +123,8 @@ void issue_i2c_stop(FT_HANDLE handle) {
     mask(handle, kReleaseBoth); // SDA rises while SCL is high: stop
 }
 
-// Entry: SCL low. Exit: SCL low, SDA released. The acknowledge is clocked and,
-// for an address byte, kept for the bus health; the chip drivers do not see it.
+// Entry: SCL low. Exit: SCL low, SDA released. The acknowledge is clocked,
+// returned, and for an address byte counted.
 int tx_i2c_byte(FT_HANDLE handle, int value) {
     const bool address = addressNext;
     addressNext = false;
@@ -138,7 +134,6 @@ int tx_i2c_byte(FT_HANDLE handle, int value) {
     bool seen = false;
     const UCHAR pins = waitHigh(handle, kScl, &seen); // the clock-stretch wait
     const bool acknowledged = seen && (pins & kSda) == 0;
-    if (address && seen) unansweredAddresses = acknowledged ? 0 : unansweredAddresses + 1;
     if (address && acknowledged) ++answeredAddresses;
     latch(handle, kSda);
     mask(handle, kSclLow);
@@ -164,10 +159,6 @@ unsigned char rx_i2c_byte(FT_HANDLE handle, int ack) {
 // after ten pauses it gives up and returns the last byte read, SCL low in it.
 unsigned char wait_i2c_scl_high(FT_HANDLE handle) {
     return waitHigh(handle, kScl);
-}
-
-int i2c_bus_silent() {
-    return unansweredAddresses >= kSilentAddressBytes ? 1 : 0;
 }
 
 namespace {

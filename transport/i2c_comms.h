@@ -16,19 +16,14 @@ void issue_i2c_stop(FT_HANDLE handle);
 // Sends the low 8 bits of value, MSB first, then clocks the acknowledge: 1 when
 // the byte was acknowledged (SDA read low in its ninth clock), 0 when not or
 // when the pins could not be read. The acknowledge of an address byte (the
-// first byte after a start) feeds i2c_bus_silent. Leaves SCL low and SDA
-// released.
+// first byte after a start) is counted by i2c_answered_addresses. Leaves SCL
+// low and SDA released.
 int tx_i2c_byte(FT_HANDLE handle, int value);
 // Receives a byte, MSB first; answers not-acknowledge when ack is 1 and
 // acknowledge for any other value.
 unsigned char rx_i2c_byte(FT_HANDLE handle, int ack);
 // Clock-stretch wait: returns the last pin byte read (bit 0 SCL, bit 1 SDA).
 unsigned char wait_i2c_scl_high(FT_HANDLE handle);
-// 1 when the last several address bytes went unacknowledged: the chips have
-// stopped answering (a board without power). A chip busy with its EEPROM for
-// one transaction does not make it 1. Costs no driver call: the acknowledge is
-// the SDA level the clock-stretch wait of the ninth clock reads anyway.
-int i2c_bus_silent();
 
 // ---- transactions: what the chip drivers and the bus probe use ----------------
 //
@@ -66,7 +61,7 @@ I2cAcks i2c_write_read(FT_HANDLE handle, int address, std::span<const unsigned c
 // Asks the chip at the 8-bit bus address whether it is there: i2c_write with no
 // bytes (S address(W) P). 1 when the address was acknowledged, 0 when not (no
 // chip, a chip without power or busy with its EEPROM, or the pins could not be
-// read). Counts for i2c_bus_silent like any address byte.
+// read). Counted by i2c_answered_addresses like any address byte.
 int i2c_probe(FT_HANDLE handle, int address);
 // How many address bytes have been acknowledged since the program started (it
 // wraps). Whoever compares two readings learns whether a chip has answered in

@@ -241,6 +241,24 @@ int GetCtrlAttribute(int panel, int control, int attribute, int *value) {
     }
 }
 
+int SetCtrlToolTip(int panel, int control, const char *text) {
+    Control *c = nullptr;
+    if (int e = Lookup(panel, control, &c)) return e;
+    if (!text) return UIE_NULL_ARGUMENT;
+    if (!c->box) return UIE_BAD_ATTRIBUTE;
+    c->box->setToolTip(QString::fromUtf8(text));
+    return 0;
+}
+
+int GetCtrlToolTipText(int panel, int control, char *buffer, std::size_t size) {
+    Control *c = nullptr;
+    if (int e = Lookup(panel, control, &c)) return e;
+    if (!buffer) return UIE_NULL_ARGUMENT;
+    if (!c->box) return UIE_BAD_ATTRIBUTE;
+    CopyText(c->box->toolTip(), buffer, size);
+    return 0;
+}
+
 namespace {
 QWidget *FocusTarget(Control &c) {
     if (c.kind == Kind::Slide) return c.display;

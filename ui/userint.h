@@ -115,6 +115,12 @@ int SetCtrlVal(int panel, int control, const char *text);
 
 int SetCtrlAttribute(int panel, int control, int attribute, int value);
 int GetCtrlAttribute(int panel, int control, int attribute, int *value);
+// The control's tooltip (UTF-8); an empty text removes it.
+int SetCtrlToolTip(int panel, int control, const char *text);
+int GetCtrlToolTipText(int panel, int control, char *buffer, std::size_t size);
+template <std::size_t N> int GetCtrlToolTip(int panel, int control, char (&buffer)[N]) {
+    return GetCtrlToolTipText(panel, control, buffer, N);
+}
 int SetActiveCtrl(int panel, int control);
 int GetActiveCtrl(int panel);
 // Runs the control's own callback (the one the resource bound) with the given

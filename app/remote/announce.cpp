@@ -30,7 +30,6 @@
 
 namespace {
 
-constexpr const char *kServiceType = "_scpi-raw._tcp";
 constexpr const char *kNamePrefix = "ORVA ZTX880Q ";
 // How often the *IDN? answer is looked at for a change of instrument.
 constexpr int kFollowMs = 1000;
@@ -43,7 +42,7 @@ struct Service {
 
 struct Announcer {
     std::ostream *log = nullptr;
-    int port = 0;
+    std::vector<AnnouncedService> services;
     std::string serial; // --serial, or empty
     AvahiIfIndex interface = AVAHI_IF_UNSPEC;
     AvahiProtocol protocol = AVAHI_PROTO_UNSPEC;
@@ -89,11 +88,21 @@ void Publish(Announcer &a) {
     for (const std::string &record : a.publishing.txt)
         txt = avahi_string_list_add(txt, record.c_str());
     for (int attempt = 0; attempt < 8; ++attempt) {
-        int r = avahi_entry_group_add_service_strlst(
-            a.group, a.interface, a.protocol, AvahiPublishFlags(0), a.publishing.name.c_str(),
-            kServiceType, nullptr, nullptr, static_cast<std::uint16_t>(a.port), txt);
+        int r = 0;
+        for (const AnnouncedService &service : a.services) {
+            AvahiStringList *own = avahi_string_list_copy(txt);
+            for (const std::string &record : service.extraTxt)
+                own = avahi_string_list_add(own, record.c_str());
+            r = avahi_entry_group_add_service_strlst(
+                a.group, a.interface, a.protocol, AvahiPublishFlags(0), a.publishing.name.c_str(),
+                service.type.c_str(), nullptr, nullptr, static_cast<std::uint16_t>(service.port),
+                own);
+            avahi_string_list_free(own);
+            if (r < 0) break;
+        }
         if (r == AVAHI_ERR_COLLISION) {
             // Another service on the network has the name: "... #2".
+            avahi_entry_group_reset(a.group);
             char *other = avahi_alternative_service_name(a.publishing.name.c_str());
             a.publishing.name = other;
             avahi_free(other);
@@ -106,12 +115,20 @@ void Publish(Announcer &a) {
     avahi_string_list_free(txt);
 }
 
+// "_scpi-raw._tcp, port 5025; _vxi-11._tcp, port 37015"
+std::string ServicesText(const Announcer &a) {
+    std::string text;
+    for (const AnnouncedService &service : a.services)
+        text += (text.empty() ? "" : "; ") + service.type + ", port " +
+                std::to_string(service.port);
+    return text;
+}
+
 void GroupChanged(AvahiEntryGroup *, AvahiEntryGroupState state, void *data) {
     auto &a = *static_cast<Announcer *>(data);
     switch (state) {
     case AVAHI_ENTRY_GROUP_ESTABLISHED:
-        Tell("announced over mDNS as '" + a.publishing.name + "' (" + kServiceType + ", port " +
-             std::to_string(a.port) + ")");
+        Tell("announced over mDNS as '" + a.publishing.name + "' (" + ServicesText(a) + ")");
         break;
     case AVAHI_ENTRY_GROUP_COLLISION: {
         char *other = avahi_alternative_service_name(a.publishing.name.c_str());
@@ -209,13 +226,13 @@ bool AnnouncesAddress(const std::string &address) {
     return host.setAddress(QString::fromStdString(address)) && !host.isLoopback();
 }
 
-void StartAnnouncing(const std::string &address, int port, const std::string &serial,
-                     std::ostream &log) {
+void StartAnnouncing(const std::string &address, const std::vector<AnnouncedService> &services,
+                     const std::string &serial, std::ostream &log) {
     StopAnnouncing();
-    if (!AnnouncesAddress(address)) return;
+    if (!AnnouncesAddress(address) || services.empty()) return;
     auto a = std::make_unique<Announcer>();
     a->log = &log;
-    a->port = port;
+    a->services = services;
     a->serial = serial;
     const QHostAddress host(QString::fromStdString(address));
     a->interface = InterfaceOf(host);

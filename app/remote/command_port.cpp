@@ -8,7 +8,9 @@
 
 #include "app/remote/announce.h"
 #include "app/remote/commands.h"
+#include "app/remote/remote_lock.h"
 #include "app/remote/scpi.h"
+#include "app/remote/vxi11_server.h"
 
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -368,7 +370,10 @@ void Serve(std::uint64_t id) {
     if (!c || c->running) return;
     c->scheduled = false;
     if (!c->line && !c->output.empty()) return; // Flush reschedules it once taken
-    if (!c->line) {
+    // A VXI-11 link that holds the lock holds off every other way in: this
+    // client's lines wait (its reading goes on), and the release schedules it.
+    const bool heldOff = remote_lock::HeldOff();
+    if (!heldOff && !c->line) {
         if (std::optional<std::string> text = NextLine(c)) {
             scpi::ParsedLine parsed = scpi::ParseLine(*text);
             c->lastActivity.restart();
@@ -379,11 +384,11 @@ void Serve(std::uint64_t id) {
             c->nextCommand = 0;
         }
     }
-    if (c->line && !RunNextCommand(c)) return;
+    if (!heldOff && c->line && !RunNextCommand(c)) return;
     Flush(c);
     Receive(c);
     if (FinishIfDone(c)) return;
-    if (c->line || (HasWholeLine(*c) && c->output.empty())) Schedule(c);
+    if (!heldOff && (c->line || (HasWholeLine(*c) && c->output.empty()))) Schedule(c);
 }
 
 void Readable(std::uint64_t id) {
@@ -546,6 +551,15 @@ bool OpenCommandPort(const std::string &address, int port, std::ostream &log, st
     // Clients wait in the system's queue until start-up is done.
     server->pauseAccepting();
     Port &p = P();
+    static bool listening = false;
+    if (!listening) {
+        listening = true;
+        // Whatever waited for the lock gets its turn.
+        remote_lock::OnRelease([] {
+            for (const auto &c : P().clients)
+                Schedule(c.get());
+        });
+    }
     p.server = std::move(server);
     p.log = &log;
     p.refusals = 0;
@@ -565,8 +579,16 @@ bool OpenCommandPortIfAsked(const ProgramOptions &options, const char *program, 
     if (!options.remote) return true;
     std::string why;
     if (OpenCommandPort(options.address, options.port, err, &why)) {
-        if (options.announce)
-            StartAnnouncing(options.address, CommandPortNumber(), options.serial, err);
+        std::vector<AnnouncedService> services{{"_scpi-raw._tcp", CommandPortNumber(), {}}};
+        // VXI-11 on the same address: without it, the port still serves.
+        if (options.vxi11) {
+            std::string vxi11Why;
+            if (OpenVxi11Server(options.address, err, &vxi11Why))
+                services.push_back({"_vxi-11._tcp", Vxi11PortNumber(), {}});
+            else
+                err << program << ": " << vxi11Why << std::endl;
+        }
+        if (options.announce) StartAnnouncing(options.address, services, options.serial, err);
         return true;
     }
     err << program << ": " << why << std::endl;
@@ -575,10 +597,12 @@ bool OpenCommandPortIfAsked(const ProgramOptions &options, const char *program, 
 
 void AcceptCommands() {
     if (P().server) P().server->resumeAccepting();
+    AcceptVxi11Clients();
 }
 
 void CloseCommandPort() {
     StopAnnouncing();
+    CloseVxi11Server();
     Port &p = P();
     // Each client gets the answers it has been given, then the end of the
     // connection; what it sent and was not run yet is not run.

@@ -2,6 +2,7 @@
 #include "app/remote/commands.h"
 
 #include "app/command_line.h"
+#include "app/monitor.h"
 #include "app/probe.h"
 #include "app/settings_file.h"
 #include "control/analog.h"
@@ -581,8 +582,15 @@ std::string InstrumentIdentity() {
 }
 
 unsigned QuestionableCondition() {
-    if (connected != 1) return scpi::kNotConnectedBit;
-    return i2c_bus_silent() == 1 ? scpi::kNoResponseBit : 0;
+    switch (ShownConnectionStatus()) {
+    case ConnectionStatus::NotConnected:
+        return scpi::kNotConnectedBit;
+    case ConnectionStatus::NoResponse:
+        return scpi::kNoResponseBit;
+    case ConnectionStatus::Connected:
+        break;
+    }
+    return 0;
 }
 
 std::optional<std::string> RunCommand(const scpi::Command &command, scpi::Status &status,
@@ -591,15 +599,24 @@ std::optional<std::string> RunCommand(const scpi::Command &command, scpi::Status
     // The callbacks hand the keyboard to the data-rate list, as after a click;
     // a script must not take it from someone typing at the panel meanwhile.
     const int focus = GetActiveCtrl(panelHandle);
-    // Bus work that fails because the instrument went away (unplugged, a
-    // transfer that failed, a board that stopped answering) is the command's
-    // failure: the panel keeps the value, as for a hand, and the next connect
-    // brings the instrument in line; the client learns it from -240.
-    const bool wasHealthy = connected == 1 && usb_lostQ() != 1 && i2c_bus_silent() != 1;
+    // Bus work that did not land (a chip that did not acknowledge a write, a
+    // board without power, a transfer that failed) is the command's failure:
+    // the panel keeps the value, as for a hand, and the instrument is brought
+    // in line once it answers again; the client learns it from -240, which
+    // names the chip.
+    const bool wasOpen = connected == 1 && usb_lostQ() != 1;
+    const unsigned unansweredBefore = UnansweredWrites();
     Reply reply = Run(command, status, messageAvailable);
-    if (reply.error == scpi::kNoError && wasHealthy && (usb_lostQ() == 1 || i2c_bus_silent() == 1))
+    std::string detail;
+    if (reply.error == scpi::kNoError && wasOpen && usb_lostQ() == 1) {
+        // The chips could not answer what never reached them: the USB is named.
         reply.error = scpi::kHardwareError;
-    if (reply.error != scpi::kNoError) status.error(reply.error);
+        detail = "a USB transfer to the instrument failed";
+    } else if (reply.error == scpi::kNoError && UnansweredWrites() != unansweredBefore) {
+        reply.error = scpi::kHardwareError;
+        detail = std::string(LastUnansweredChip()) + " did not acknowledge";
+    }
+    if (reply.error != scpi::kNoError) status.error(reply.error, detail);
     if (focus > 0 && GetActiveCtrl(panelHandle) != focus) SetActiveCtrl(panelHandle, focus);
     status.questionable.setCondition(QuestionableCondition());
     return std::move(reply.answer);

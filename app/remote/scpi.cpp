@@ -42,6 +42,9 @@ constexpr std::array kErrorTexts{
     ErrorEntry{kMassStorageError, "Mass storage error"},
     ErrorEntry{kSelfTestFailed, "Self-test failed"},
     ErrorEntry{kQueueOverflow, "Queue overflow"},
+    ErrorEntry{kQueryInterrupted, "Query INTERRUPTED"},
+    ErrorEntry{kQueryUnterminated, "Query UNTERMINATED"},
+    ErrorEntry{kQueryDeadlocked, "Query DEADLOCKED"},
     ErrorEntry{kInputBufferOverrun, "Input buffer overrun"},
 };
 
@@ -457,29 +460,44 @@ NumericKeyword KeywordOf(const Parameter &p) {
     return kKeywords[*k];
 }
 
-bool ErrorQueue::push(int code) {
+bool ErrorQueue::push(int code, std::string_view detail) {
     if (count_ == kCapacity) {
-        codes_[(first_ + count_ - 1) % kCapacity] = kQueueOverflow;
+        const std::size_t last = (first_ + count_ - 1) % kCapacity;
+        codes_[last] = kQueueOverflow;
+        details_[last].clear();
         return false;
     }
-    codes_[(first_ + count_) % kCapacity] = code;
+    const std::size_t at = (first_ + count_) % kCapacity;
+    codes_[at] = code;
+    // A quote inside the string would end it early for the client: doubled, as
+    // SCPI strings double it.
+    details_[at].clear();
+    for (const char ch : detail) {
+        details_[at] += ch;
+        if (ch == '"') details_[at] += '"';
+    }
     ++count_;
     return true;
 }
 
 std::string ErrorQueue::next() {
     int code = kNoError;
+    std::string detail;
     if (count_ > 0) {
         code = codes_[first_];
+        detail = std::move(details_[first_]);
+        details_[first_].clear();
         first_ = (first_ + 1) % kCapacity;
         --count_;
     }
-    return std::to_string(code) + ",\"" + std::string(ErrorText(code)) + "\"";
+    std::string text = std::to_string(code) + ",\"" + std::string(ErrorText(code));
+    if (!detail.empty()) text += "; " + detail;
+    return text + "\"";
 }
 
-void Status::error(int code) {
+void Status::error(int code, std::string_view detail) {
     // A lost error is a -350, a device-specific error of its own.
-    if (!errors_.push(code)) esr_ |= kDeviceErrorBit;
+    if (!errors_.push(code, detail)) esr_ |= kDeviceErrorBit;
     // The event bit of the error's class: -1xx command, -2xx execution, -3xx
     // device-specific, -4xx query.
     if (code <= -100 && code > -200)

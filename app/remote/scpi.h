@@ -56,6 +56,9 @@ enum Error : int {
     kMassStorageError = -250,
     kSelfTestFailed = -330,
     kQueueOverflow = -350,
+    kQueryInterrupted = -410,   // a new message came while answers waited unread
+    kQueryUnterminated = -420,  // a read with no answer to give
+    kQueryDeadlocked = -430,    // answers beyond what is kept unread are dropped
     kInputBufferOverrun = -363,
 };
 
@@ -70,9 +73,11 @@ class ErrorQueue {
   public:
     static constexpr std::size_t kCapacity = 16;
 
-    // False when the queue was full: the error is lost, and the newest entry
-    // becomes -350.
-    bool push(int code);
+    // detail, when given, follows the standard text after a ';' (SCPI's
+    // device-dependent information): -240,"Hardware error; DAC 1 (C2h) did
+    // not acknowledge". False when the queue was full: the error is lost, and
+    // the newest entry becomes -350.
+    bool push(int code, std::string_view detail = {});
     // Takes the oldest entry: -113,"Undefined header"; 0,"No error" when empty.
     std::string next();
     void clear() { count_ = 0; }
@@ -80,6 +85,7 @@ class ErrorQueue {
 
   private:
     std::array<int, kCapacity> codes_{};
+    std::array<std::string, kCapacity> details_{};
     std::size_t first_ = 0;
     std::size_t count_ = 0;
 };
@@ -133,8 +139,9 @@ struct StatusRegister {
 // One client's status: its error queue and its registers.
 class Status {
   public:
-    // Queues the error and sets the event bit of its class.
-    void error(int code);
+    // Queues the error (with its detail, see ErrorQueue::push) and sets the
+    // event bit of its class.
+    void error(int code, std::string_view detail = {});
     ErrorQueue &errors() { return errors_; }
 
     unsigned eventStatus() const { return esr_; }

@@ -54,6 +54,8 @@ answers "$work/nodaemon.err" 192.0.2.1 || fail "no daemon: the port does not ans
 kill -TERM "$pid"; wait "$pid"; rc=$?
 [ "$rc" = 0 ] || fail "no daemon: exit status $rc"
 [ "$(grep -c mDNS "$work/nodaemon.err")" = 1 ] || fail "no daemon: not one line"
+# No rpcbind in this namespace either: one line for VXI-11 too, and the rest runs.
+[ "$(grep -c "port mapper" "$work/nodaemon.err")" = 1 ] || fail "no rpcbind: not one line"
 
 # Loopback: nothing announced, nothing said about it.
 "$prog" --headless --remote=0 --settings="$work/b.cfg" >/dev/null 2>"$work/loopback.err" &

@@ -244,26 +244,6 @@ TEST_F(Ds4520Test, AbsentChipReadsFFAndEveryOperationReturns) {
     EXPECT_EQ(bus(), "S A6 F8 P S A7 FF P S A6 F8 Sr A7 FF P S A6 F4 00 P");
 }
 
-// The unanswered status read is what the monitor's bus health sees of it: its
-// two address bytes count as unanswered, so a second such write (four in a
-// row) shows the chips as silent, and the first answer ends it.
-TEST_F(Ds4520Test, UnansweredStatusReadCountsForTheBusHealth) {
-    DS4520_IO_ee_wr_on(3); // an answered address: the count starts afresh
-    clearTraces();
-    chip(3).setAbsent(true);
-    DS4520_IO_write(3, 4, DS4520_HIGH);
-    EXPECT_EQ(i2c_bus_silent(), 0); // a chip busy for one transaction looks the same
-    DS4520_IOX_wr_multibit(3, 0x10, 0x10);
-    EXPECT_EQ(i2c_bus_silent(), 1);
-    EXPECT_EQ(bus(), "S A6 F8 P S A7 FF P S A6 F8 Sr A7 FF P");
-
-    chip(3).setAbsent(false);
-    clearTraces();
-    DS4520_IO_write(3, 4, DS4520_HIGH);
-    EXPECT_EQ(i2c_bus_silent(), 0);
-    EXPECT_NE(bus().find("S A6 F2"), std::string::npos) << bus(); // written again
-}
-
 TEST_F(Ds4520Test, DumpPrintsTheScratchRegistersAndStatusOfChips2And3) {
     pinsRead(3, 0x5A);
     testing::internal::CaptureStdout();

@@ -6,7 +6,8 @@
 // that loads as the same list and saves again to the very same bytes. That
 // sound file with one line taken out must cost exactly the record the line
 // was in, whatever the names look like (unless a name starts with the key of
-// a value line other than D1: such a name may stand in for the missing line).
+// a value line other than D1: such a name may stand in for the missing line;
+// or a name reads as a value line the program writes, which is always told).
 #include "control/presets.h"
 #include "settings/settings.h"
 #include "settings/settings_format.h"
@@ -180,20 +181,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::string written = ReadAll(path);
     const SettingsContent reread = ParseSettings(written);
     CheckLimits(reread);
-    Require(reread.problems == 0 && reread.count == expected.count);
+    // Sound, but for names that read as a value line the program writes
+    // ("D1 0.500000"): such a name is always told as a guess.
+    Require((reread.problems & ~unsigned{SETTINGS_GUESSED}) == 0 && reread.count == expected.count);
+    for (int i = 0; i < std::min(reread.damageCount, kSettingsDamageListed); ++i)
+        Require(reread.damage[i].problem == SETTINGS_GUESSED && reread.damage[i].nameKey >= 0 &&
+                reread.damage[i].guessedLines == 0);
+    const bool namesTold = reread.problems != 0;
     for (int k = 0; k < reread.count; ++k)
         Require(std::strcmp(reread.records[k].name.data(), expected.records[k].name.data()) == 0);
     Require(FormatSettings(reread) == written);
 
-    Require(RestoreSettings(path.c_str()) == 0 && SettingsRestoreReport().empty());
+    Require(RestoreSettings(path.c_str()) == 0 && SettingsRestoreReport().empty() == !namesTold);
     Require(Labels() == labels);
     Require(SaveSettings(path.c_str()) == 1 && ReadAll(path) == written);
-    Require(damaged ? ReadAll(backup) == bytes : !Exists(backup));
+    // A file told again is kept again (the original moved along to .bak.1).
+    if (namesTold)
+        Require(ReadAll(backup) == written);
+    else
+        Require(damaged ? ReadAll(backup) == bytes : !Exists(backup));
 
     bool plainNames = true;
     for (int k = 0; k < reread.count; ++k)
         plainNames = plainNames && !NamedLikeAValueLine(reread.records[k].name.data());
-    if (reread.count > 0 && plainNames) {
+    if (reread.count > 0 && plainNames && !namesTold) {
         const int lost = static_cast<int>(hash % static_cast<std::uint32_t>(reread.count));
         const int gone = lost * 14 + static_cast<int>((hash >> 8) % 14);
         const SettingsContent cut = ParseSettings(WithoutLine(written, gone));

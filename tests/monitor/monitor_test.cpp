@@ -5,6 +5,7 @@
 #include "app/monitor.h"
 #include "chips/ds4520.h"
 #include "chips/mcp4728.h"
+#include "control/analog.h"
 #include "control/connection.h"
 #include "control/datarate.h"
 #include "control/presets.h"
@@ -12,6 +13,7 @@
 #include "sim/ds4520_model.h"
 #include "sim/generic_slave.h"
 #include "sim/i2c_slave.h"
+#include "sim/mcp4561_model.h"
 #include "sim/mcp4728_model.h"
 #include "sim/sim.h"
 #include "tests/support/main_panel_fixture.h"
@@ -25,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -185,36 +188,73 @@ TEST_F(MonitorTest, FailedCallDuringWorkIsRepairedByTheNextTick) {
     EXPECT_FALSE(sim::world().busEvents().empty());
 }
 
-TEST_F(MonitorTest, ChipsThatStopAnsweringAreShownAndTheirReturnToo) {
+// A write that does not land is shown in that same event, whatever the idle
+// probes would find later; the panel keeps the user's value, and the tick that
+// finds the chip answering again brings the instrument in line, so the value
+// arrives. Cases: the board's supply off, one chip busy for one transaction.
+TEST_F(MonitorTest, AWriteThatDidNotLandIsShownAtOnceAndArrivesOnTheReturn) {
     sim::world().attachInstrument();
     tick();
     expectConnected();
-    auto setBoardPowered = [](bool on) {
-        for (sim::I2cSlave *chip : sim::world().board().slaves())
-            chip->setAbsent(!on);
+    const struct {
+        const char *name;
+        std::function<void(bool)> silence; // true: the chips stop answering
+    } cases[] = {
+        {"supply off", [](bool off) { sim::world().board().setPowered(!off); }},
+        {"DAC 0 busy once", [](bool off) { sim::world().board().mcp4728(0).setAbsent(off); }},
     };
+    float volts = 1.0f;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        volts += 0.25f;
+        c.silence(true);
+        SetCtrlVal(panelHandle, PANELMAIN_D1, static_cast<double>(volts));
+        CB_DAC(panelHandle, PANELMAIN_D1, EVENT_COMMIT, nullptr, 0, 0);
+        EXPECT_EQ(text(PANELMAIN_NOTIFY_USER), "USB CONNECTED - NO RESPONSE");
+        EXPECT_EQ(colour(), kAmber);
+        EXPECT_EQ(ShownConnectionStatus(), ConnectionStatus::NoResponse);
+        EXPECT_NE(CtrlToolTip(PANELMAIN_NOTIFY_USER).find("DAC 0 (C0h) did not acknowledge"),
+                  std::string::npos)
+            << CtrlToolTip(PANELMAIN_NOTIFY_USER);
+        float shown = 0.0f;
+        GetCtrlVal(panelHandle, PANELMAIN_D1, &shown);
+        EXPECT_EQ(shown, volts) << "the panel keeps the user's value";
+        tick();
+        EXPECT_EQ(ShownConnectionStatus(), ConnectionStatus::NoResponse) << "still silent";
 
-    // One unanswered transaction (a chip busy with its EEPROM) changes nothing.
-    sim::world().board().mcp4728(1).setAbsent(true);
-    mcp4728_dac_write(1, 0, 100, 1);
-    sim::world().board().mcp4728(1).setAbsent(false);
+        c.silence(false);
+        tick();
+        expectConnected();
+        EXPECT_NEAR(sim::world().view().dacVolts[0][3], 3.3 * DacCodeFromVolts(volts) / 4096, 1e-6);
+        EXPECT_EQ(sim::world().view().divideRatio, 254) << "the whole panel, not only the value";
+    }
+}
+
+// One chip that does not answer while the others do: named on the status's
+// tooltip and once on stderr; probing it costs an address byte a tick, and the
+// others are asked only now and then.
+TEST_F(MonitorTest, OneSilentChipAmongAnsweringOnesIsNamedOnce) {
+    sim::world().attachInstrument();
+    tick();
+    sim::world().board().mcp4561(1).setAbsent(true);
+    testing::internal::CaptureStderr();
+    CB_POT(panelHandle, PANELMAIN_AMP_2622, EVENT_COMMIT, nullptr, 0, 0);
+    EXPECT_EQ(ShownConnectionStatus(), ConnectionStatus::NoResponse);
+    for (int i = 0; i < 3 * kIdleProbeTicks; ++i) {
+        clearTraces();
+        tick();
+        EXPECT_EQ(sim::world().busText(true).substr(0, 7), "S 5E- P") << i;
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "ztx880q: potentiometer 1 (5Eh) does not acknowledge while the other chips "
+                    "answer\n");
+    EXPECT_NE(CtrlToolTip(PANELMAIN_NOTIFY_USER).find("potentiometer 1 (5Eh) does not acknowledge"),
+              std::string::npos);
+
+    sim::world().board().mcp4561(1).setAbsent(false);
     tick();
     expectConnected();
-
-    setBoardPowered(false);
-    for (int i = 0; i < 4; ++i)
-        mcp4728_dac_write(0, 3, 100 * i, 1);
-    clearTraces();
-    tick();
-    EXPECT_EQ(callTexts(), kPollOnly); // read from what the bus saw, nothing asked
-    EXPECT_EQ(connected, 1);
-    EXPECT_EQ(text(PANELMAIN_NOTIFY_USER), "USB CONNECTED - NO RESPONSE");
-    EXPECT_EQ(colour(), kAmber);
-
-    setBoardPowered(true);
-    mcp4728_dac_write(0, 3, 2047, 1);
-    tick();
-    expectConnected();
+    EXPECT_EQ(CtrlToolTip(PANELMAIN_NOTIFY_USER).find("potentiometer"), std::string::npos);
 }
 
 // Idle, a board that loses power is found by the probes: an address-only ask

@@ -81,9 +81,11 @@ TEST_F(StandardCommandsTest, TheQuestionableRegisterFollowsTheConnection) {
     EXPECT_EQ(client.ask("STAT:QUES:COND?;EVEN?"), "1024;1024");
 
     // A condition that came and went between two commands is still an event.
+    // The chips' return is the monitor's to find (it brings the instrument in
+    // line then).
     for (sim::I2cSlave *chip : sim::world().board().slaves())
         chip->setAbsent(false);
-    CB_DAC(panelHandle, PANELMAIN_D1, EVENT_COMMIT, nullptr, 0, 0);
+    MonitorTick();
     ASSERT_EQ(client.ask("STAT:QUES:COND?"), "0");
     connected = 0;
     QTest::qWait(600); // the port's look at the condition, on its own
@@ -185,10 +187,10 @@ TEST_F(StandardCommandsTest, WithoutTheInstrumentWhatAReconnectWouldUndoIsRefuse
     client.send("OUTP:DATA1 ON\n");
     EXPECT_EQ(client.nextError(), "-241,\"Hardware missing\"");
     EXPECT_EQ(intValue(PANELMAIN_2633_ON_OFF), 0);
-    // The bus's memory of silence outlives the fixture: answered again.
+    // Answered again: the monitor's next tick finds it.
     for (sim::I2cSlave *chip : sim::world().board().slaves())
         chip->setAbsent(false);
-    CB_DAC(panelHandle, PANELMAIN_D1, EVENT_COMMIT, nullptr, 0, 0);
+    MonitorTick();
     EXPECT_EQ(client.ask("STAT:QUES:COND?"), "0");
 }
 
@@ -197,9 +199,29 @@ TEST_F(StandardCommandsTest, BusWorkLostWithTheDeviceIsAHardwareError) {
     ASSERT_EQ(client.ask("*OPC?"), "1");
     sim::world().unplugBeforeCall(sim::world().instrumentId(), 3);
     client.tell("ANAL:D1 1.5");
-    EXPECT_EQ(client.nextError(), "-240,\"Hardware error\"");
+    EXPECT_EQ(client.nextError(),
+              "-240,\"Hardware error; a USB transfer to the instrument failed\"");
     EXPECT_EQ(client.nextError(), kNoError);
     EXPECT_EQ(client.ask("ANAL:D1?"), "1.5"); // the panel keeps it, as for a hand
+}
+
+// A write the chips refuse (the board's supply off, before any probe could
+// tell) is -240 naming the chip, with the QUEStionable bit up at once; the
+// panel keeps the value, and it reaches the instrument once the chips answer.
+TEST_F(StandardCommandsTest, ARefusedWriteIsAHardwareErrorNamingTheChip) {
+    TestClient client(port());
+    ASSERT_EQ(client.ask("STAT:QUES:COND?"), "0");
+    sim::world().board().setPowered(false);
+    client.tell("ANAL:D1 1.0");
+    EXPECT_EQ(client.nextError(), "-240,\"Hardware error; DAC 0 (C0h) did not acknowledge\"");
+    EXPECT_EQ(client.nextError(), kNoError);
+    EXPECT_EQ(client.ask("STAT:QUES:COND?;*STB?"), "1024;16");
+    EXPECT_EQ(client.ask("ANAL:D1?"), "1");
+
+    sim::world().board().setPowered(true);
+    MonitorTick();
+    EXPECT_EQ(client.ask("STAT:QUES:COND?"), "0");
+    EXPECT_NEAR(sim::world().view().dacVolts[0][3], 3.3 * DacCodeFromVolts(1.0f) / 4096, 1e-6);
 }
 
 TEST_F(StandardCommandsTest, NumbersAreTakenAsScriptsWriteThem) {

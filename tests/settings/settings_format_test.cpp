@@ -19,6 +19,10 @@ std::string Name(const SettingsRecord &record) {
     return record.name.data();
 }
 
+std::string Name(const SettingsDamage &damage) {
+    return damage.name.data();
+}
+
 // One record's lines with the given name, value text and line end; the keys are
 // the ones the program writes unless other keys are given.
 std::string Record(const std::string &name, const std::string &value = "0.500000",
@@ -63,16 +67,25 @@ TEST(SettingsFormat, FloatsMatchPrintfAndReadBackAsTheirSixDecimalRounding) {
     const std::string text = FormatSettings(content);
     const SettingsContent back = ParseSettings(text);
     ASSERT_EQ(back.count, content.count);
-    EXPECT_EQ(back.problems, 0u);
+    // A preset's value outside its control's range comes back clamped (and
+    // told); the panel-wide column as it was.
+    bool clamped = false;
     for (std::size_t k = 0; k < values.size(); ++k) {
         const std::string printed = PrintfFixed(values[k]);
         EXPECT_NE(text.find("\nD1 " + printed + "\n"), std::string::npos) << printed;
         const float rounded = std::strtof(printed.c_str(), nullptr);
-        for (float v : back.records[k].values)
-            EXPECT_EQ(v, rounded) << printed;
+        for (const InstrumentControl &c : InstrumentControls()) {
+            if (c.column == kNoColumn) continue;
+            const float expected =
+                c.perPreset ? std::clamp(rounded, float(c.minimum), float(c.maximum)) : rounded;
+            clamped |= expected != rounded;
+            EXPECT_EQ(back.records[k].values[c.column], expected) << printed << " " << c.name;
+        }
         EXPECT_EQ(back.records[k].switches, (std::array<int, 3>{1, 0, 1}));
         EXPECT_EQ(Name(back.records[k]), "n" + std::to_string(k));
     }
+    EXPECT_TRUE(clamped);
+    EXPECT_EQ(back.problems, unsigned{SETTINGS_OUT_OF_RANGE});
 }
 
 TEST(SettingsFormat, EmptyTableIsAnEmptyFileAndBack) {
@@ -86,11 +99,11 @@ TEST(SettingsFormat, EmptyTableIsAnEmptyFileAndBack) {
 }
 
 TEST(SettingsFormat, LineEndAfterTheLastValueAndWindowsLineEndsReadTheSame) {
-    const std::string plain = Record("A", "0.25", "\n", false) + Record("  B  c ", "1");
+    const std::string plain = Record("A", "0.75", "\n", false) + Record("  B  c ", "1");
     const SettingsContent reference = ParseSettings(plain);
     ASSERT_EQ(reference.count, 2);
     EXPECT_EQ(Name(reference.records[1]), "  B  c ");
-    const std::string crlf = Record("A", "0.25", "\r\n", false) + Record("  B  c ", "1", "\r\n");
+    const std::string crlf = Record("A", "0.75", "\r\n", false) + Record("  B  c ", "1", "\r\n");
     for (const std::string &file : {plain + "\n", crlf, crlf + "\r\n"}) {
         const SettingsContent back = ParseSettings(file);
         ASSERT_EQ(back.count, 2);
@@ -103,16 +116,26 @@ TEST(SettingsFormat, LineEndAfterTheLastValueAndWindowsLineEndsReadTheSame) {
     }
 }
 
-TEST(SettingsFormat, OnlyLinePositionsCountNotKeys) {
+// Lines whose keys the program does not write are read by their places, as
+// the file format always allowed, but the load is a guess and told so.
+TEST(SettingsFormat, LinesWithUnknownKeysAreReadByTheirPlacesAndTold) {
     std::string file = "odd keys";
-    const char *const values[] = {"1", "2", "3", "4", "5", "1", "6", "7", "8", "0", "9", "1", "10"};
+    const char *const values[] = {"0.5", "0.6", "0.7", "0.8", "0.9", "1",  "1.1",
+                                  "1.2", "1.3", "0",   "1.4", "1",   "1.5"};
     for (const char *value : values)
         file += "\nX\t "s + value + " ";
     const SettingsContent back = ParseSettings(file);
     ASSERT_EQ(back.count, 1);
     EXPECT_EQ(back.records[0].values,
-              (std::array<float, kPresetColumns>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+              (std::array<float, kPresetColumns>{0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.1f, 1.2f, 1.3f,
+                                                 1.4f, 1.5f}));
     EXPECT_EQ(back.records[0].switches, (std::array<int, 3>{1, 0, 1}));
+    EXPECT_EQ(back.problems, unsigned{SETTINGS_GUESSED});
+    ASSERT_EQ(back.damageCount, 1);
+    EXPECT_EQ(back.damage[0].guessedLine, 2);
+    EXPECT_EQ(back.damage[0].guessedKey, 0);
+    EXPECT_EQ(back.damage[0].guessedLines, 13);
+    EXPECT_EQ(back.damage[0].nameKey, -1);
 }
 
 TEST(SettingsFormat, SwitchValuesAreTruncatedAndSetTheCheckBoxWhenNotZero) {
@@ -162,7 +185,8 @@ TEST(SettingsFormat, NumbersAcceptedAndRefused) {
         const SettingsContent back = ParseSettings(Record("V", c.text));
         EXPECT_EQ(back.count, c.accepted ? 1 : 0) << c.text;
         if (c.accepted) {
-            EXPECT_EQ(back.records[0].values[COL_D1], c.value) << c.text;
+            // The panel-wide column is kept as read, whatever its control's range.
+            EXPECT_EQ(back.records[0].values[COL_AMP_2611], c.value) << c.text;
         } else {
             EXPECT_EQ(back.problems, unsigned{SETTINGS_NOT_A_NUMBER}) << c.text;
         }
@@ -271,16 +295,24 @@ TEST(SettingsFormat, BadRecordsAreSkippedAndTheRecordsAfterThemStillLoad) {
     }
 }
 
+// Value c of record k (0-based) in WrittenLines: each one different, and all
+// within every control's range.
+// Taken as its six decimals read back, so that it survives the file exactly.
+float WrittenValue(int k, int c) {
+    const float raw = 0.5f + 0.1f * static_cast<float>(k) + 0.01f * static_cast<float>(c + 1);
+    return std::strtof(PrintfFixed(raw).c_str(), nullptr);
+}
+
 // The lines of a file the program wrote for records of the given names,
-// record k holding the values k + 1.01, k + 1.02 ... and the switches 1 0 1, so
-// that a value read from the wrong line shows.
+// record k holding the values 0.5 + k / 10 + 0.01, + 0.02 ... and the switches
+// 1 0 1, so that a value read from the wrong line shows.
 std::vector<std::string> WrittenLines(const std::vector<std::string> &names) {
     SettingsContent content;
     content.count = static_cast<int>(names.size());
     for (int k = 0; k < content.count; ++k) {
         SetRecordName(content.records[k], names[static_cast<std::size_t>(k)]);
         for (int c = 0; c < kPresetColumns; ++c)
-            content.records[k].values[c] = static_cast<float>(k + 1) + 0.01f * (c + 1);
+            content.records[k].values[c] = WrittenValue(k, c);
         content.records[k].switches = {1, 0, 1};
     }
     std::vector<std::string> lines;
@@ -307,8 +339,7 @@ void ExpectLoaded(const SettingsContent &back, const std::vector<std::string> &n
         const int k = kept[static_cast<std::size_t>(i)] - 1;
         EXPECT_EQ(Name(back.records[i]), names[static_cast<std::size_t>(k)]) << i;
         for (int c = 0; c < kPresetColumns; ++c)
-            EXPECT_EQ(back.records[i].values[c], static_cast<float>(k + 1) + 0.01f * (c + 1))
-                << i << "/" << c;
+            EXPECT_EQ(back.records[i].values[c], WrittenValue(k, c)) << i << "/" << c;
         EXPECT_EQ(back.records[i].switches, (std::array<int, 3>{1, 0, 1})) << i;
     }
 }
@@ -341,8 +372,9 @@ TEST(SettingsFormat, AMissingLineCostsOnlyItsRecord) {
     }
 }
 
-// Lines out of place, doubled, or missing in two records one after another:
-// each costs its own record, told with the keys found and expected.
+// Lines doubled, or missing in two records one after another: each costs its
+// own record, told with the keys found and expected. (Two lines that changed
+// places cost nothing: see the next test.)
 TEST(SettingsFormat, LinesOutOfPlaceCostOnlyTheirRecords) {
     const std::vector<std::string> names = {"rate 1", "rate 2", "rate 3", "rate 4", "rate 5"};
     const std::vector<std::string> lines = WrittenLines(names);
@@ -352,8 +384,6 @@ TEST(SettingsFormat, LinesOutOfPlaceCostOnlyTheirRecords) {
             if (std::find(gone.begin(), gone.end(), i) == gone.end()) out.push_back(lines[i]);
         return out;
     };
-    std::vector<std::string> swapped = lines;
-    std::swap(swapped[17], swapped[18]); // record 2's C2 before its C1
     std::vector<std::string> doubled = lines;
     doubled.insert(doubled.begin() + 17, lines[17]);
     std::vector<std::string> lastCut = lines;
@@ -372,7 +402,6 @@ TEST(SettingsFormat, LinesOutOfPlaceCostOnlyTheirRecords) {
         return d;
     };
     const std::vector<Case> cases = {
-        {"two lines swapped", swapped, {1, 3, 4, 5}, {outOfStep(2, 18, 2, 3, 29)}},
         {"a line doubled", doubled, {1, 3, 4, 5}, {outOfStep(2, 19, 3, 2, 30)}},
         {"missing lines in records 2 and 3",
          without({18, 41}),
@@ -395,6 +424,109 @@ TEST(SettingsFormat, LinesOutOfPlaceCostOnlyTheirRecords) {
             EXPECT_EQ(d.resumeLine, c.damage[i].resumeLine) << i;
         }
     }
+}
+
+// Any two adjacent lines of a file that changed places, around and in record 2
+// of five. With names like "rate 2" every one is read back in its place, every
+// record with its own values, and told as lines out of order. With names like
+// "D1 0.5", which read as value lines, not all can be; nothing is silent.
+TEST(SettingsFormat, AnyTwoAdjacentLinesSwappedAreReadBackOrTold) {
+    const std::vector<std::vector<std::string>> styles = {
+        {"rate 1", "rate 2", "rate 3", "rate 4", "rate 5"},
+        {"D1 0.5", "D1 0.6", "D1 0.7", "D1 0.8", "D1 0.9"}};
+    for (const std::vector<std::string> &names : styles) {
+        const bool plainNames = names[0] == "rate 1";
+        const std::vector<std::string> lines = WrittenLines(names);
+        // From record 1's VBIAS line and record 2's name to record 2's VBIAS
+        // line and record 3's name.
+        for (int first = 13; first <= 27; ++first) {
+            SCOPED_TRACE(names[0] + ", lines " + std::to_string(first + 1) + " and " +
+                         std::to_string(first + 2) + " swapped");
+            std::vector<std::string> swapped = lines;
+            std::swap(swapped[first], swapped[first + 1]);
+            const SettingsContent back = ParseSettings(Joined(swapped));
+            EXPECT_NE(back.problems, 0u);
+            EXPECT_GE(back.damageCount, 1);
+            if (!plainNames) continue;
+            ExpectLoaded(back, names, {1, 2, 3, 4, 5});
+            EXPECT_EQ(back.problems, unsigned{SETTINGS_OUT_OF_ORDER});
+            ASSERT_EQ(back.damageCount, 1);
+            // Told for the record whose lines moved: the one a name left.
+            EXPECT_EQ(back.damage[0].record, first == 13 ? 1 : 2);
+            EXPECT_EQ(Name(back.damage[0]), first == 13 ? "rate 1" : "rate 2");
+            EXPECT_EQ(back.damage[0].line, first + 1);
+        }
+    }
+}
+
+// Faults a load takes on a guess: each told, with what was guessed.
+TEST(SettingsFormat, GuessesAreTold) {
+    const std::vector<std::string> names = {"rate 1", "rate 2", "rate 3"};
+    const std::vector<std::string> lines = WrittenLines(names);
+    std::vector<std::string> doubledD1 = lines;
+    doubledD1.insert(doubledD1.begin() + 15, lines[15]); // record 2's D1 line twice
+    // Record 2's name and D1 swapped, and record 2's D1 line doubled as well:
+    // no reading by keys; the name that reads as a D1 line is kept as read.
+    std::vector<std::string> nameAsD1 = lines;
+    nameAsD1[14] = lines[15];
+    std::vector<std::string> outOfRange = lines;
+    outOfRange[15] = "D1 99";
+    outOfRange[27] = "VBIAS -5";
+    outOfRange[25] = "AMP_2622 0.2";
+    struct Case {
+        const char *what;
+        std::string file;
+        std::vector<std::string> names;
+        std::vector<SettingsProblem> told;
+    };
+    const std::vector<Case> cases = {
+        {"a doubled D1 line",
+         Joined(doubledD1),
+         {"rate 1", "D1 0.610000", "rate 3"},
+         {SETTINGS_OUT_OF_STEP, SETTINGS_GUESSED}},
+        {"a name that reads as a D1 line",
+         Joined(nameAsD1),
+         {"rate 1", "D1 0.610000", "rate 3"},
+         {SETTINGS_GUESSED}},
+        {"values outside their ranges",
+         Joined(outOfRange),
+         {"rate 1", "rate 2", "rate 3"},
+         {SETTINGS_OUT_OF_RANGE}},
+        {"a byte-order mark",
+         "\xEF\xBB\xBF" + Joined(lines),
+         {"rate 1", "rate 2", "rate 3"},
+         {SETTINGS_BYTE_ORDER_MARK}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const SettingsContent back = ParseSettings(c.file);
+        std::vector<std::string> loaded;
+        for (int k = 0; k < back.count; ++k)
+            loaded.push_back(Name(back.records[k]));
+        EXPECT_EQ(loaded, c.names);
+        ASSERT_EQ(back.damageCount, static_cast<int>(c.told.size()));
+        for (std::size_t i = 0; i < c.told.size(); ++i)
+            EXPECT_EQ(back.damage[i].problem, c.told[i]) << i;
+    }
+
+    // What each guess says.
+    const SettingsContent doubled = ParseSettings(Joined(doubledD1));
+    EXPECT_EQ(doubled.damage[1].nameKey, 0); // "D1 0.610000" reads as a D1 line
+    EXPECT_EQ(doubled.damage[1].guessedLines, 0);
+    const SettingsContent range = ParseSettings(Joined(outOfRange));
+    const SettingsDamage &r = range.damage[0];
+    EXPECT_EQ(r.record, 2);
+    EXPECT_EQ(r.line, 16);
+    EXPECT_EQ(r.expectedKey, 0);
+    EXPECT_EQ(r.fileValue, 99.0f);
+    EXPECT_EQ(r.clampedTo, 3.3f);
+    EXPECT_EQ(r.clampedValues, 3);
+    EXPECT_EQ(range.records[1].values[COL_D1], 3.3f);
+    EXPECT_EQ(range.records[1].values[COL_VBIAS], 0.0f);
+    EXPECT_EQ(range.records[1].values[COL_AMP_2622], 0.5f);
+    // The byte-order mark is no part of the first name.
+    EXPECT_EQ(ParseSettings("\xEF\xBB\xBF" + Joined(lines)).records[0].values,
+              ParseSettings(Joined(lines)).records[0].values);
 }
 
 TEST(SettingsFormat, EmptyNameLinesAreEmptyNames) {
@@ -428,7 +560,13 @@ TEST(SettingsFormat, NamesAreCutToTheLimitAtACharacterBoundary) {
         if (c.in.find('\n') != std::string::npos) continue; // a line break makes two lines
         ASSERT_EQ(back.count, 1) << c.in;
         EXPECT_EQ(Name(back.records[0]), c.kept) << c.in;
-        EXPECT_EQ((back.problems & SETTINGS_NAME_CUT) != 0, c.kept.size() != c.in.size());
+        // A NUL byte is told as one, a cut as a cut.
+        const bool nul = c.in.find('\0') != std::string::npos;
+        EXPECT_EQ((back.problems & SETTINGS_NAME_CUT) != 0, !nul && c.kept.size() != c.in.size());
+        EXPECT_EQ((back.problems & SETTINGS_NAME_NUL) != 0, nul);
+        if (nul) {
+            EXPECT_EQ(back.damage[0].clampedValues, 2); // the byte where the name was cut
+        }
     }
 }
 

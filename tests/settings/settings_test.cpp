@@ -213,7 +213,8 @@ TEST_F(SettingsFile, SaveAndLoadGiveBackNamesSwitchesAndSixDecimalValues) {
     for (std::size_t k = 0; k < names.size(); ++k) {
         Values v;
         for (int c = 0; c < kPresetColumns; ++c)
-            v[c] = 3.3f * static_cast<float>(k * kPresetColumns + c + 1) / 53.0f;
+            // Each one different, all within every control's range.
+            v[c] = 0.5f + 1.2f * static_cast<float>(k * kPresetColumns + c + 1) / 53.0f;
         values.push_back(v);
         AddEntry(names[k].c_str(), v);
     }
@@ -276,7 +277,7 @@ TEST_F(SettingsFile, NamesRoundTripByteForByte) {
 }
 
 TEST_F(SettingsFile, LoadTakesLinePositionsAndTheLastRecordsSwitches) {
-    std::string file = Record("first", {1, 1, 1}, "0.25") + "\n" + Record("second", {0, 1, 0});
+    std::string file = Record("first", {1, 1, 1}, "0.75") + "\n" + Record("second", {0, 1, 0});
     for (const char *key : {"D1", "AMP_2611_ON_OFF", "VBIAS"}) // keys mean nothing to a load
         file.replace(file.find(std::string(key) + " "), std::string(key).size(), "?");
     WriteFile(path_, file);
@@ -285,9 +286,15 @@ TEST_F(SettingsFile, LoadTakesLinePositionsAndTheLastRecordsSwitches) {
     EXPECT_EQ(Names(), (std::vector<std::string>{"first", "second"}));
     EXPECT_EQ(GetSwitches(), (Switches{0, 1, 0}));
     for (int c = 0; c < kPresetColumns; ++c) {
-        EXPECT_EQ(presetTable[c][0], 0.25f);
+        EXPECT_EQ(presetTable[c][0], 0.75f);
         EXPECT_EQ(presetTable[c][1], 1.5f);
     }
+    // Read by their places, and told as the guess it is.
+    EXPECT_NE(SettingsRestoreReport().find("record 1 \"first\" (line 1): line 2 has no key the "
+                                           "program knows and was read as its D1 value by its "
+                                           "place (2 more such lines); it was loaded as read"),
+              std::string::npos)
+        << SettingsRestoreReport();
     EXPECT_EQ(lastPreset, 1);
     EXPECT_EQ(currentPreset, 0);
     EXPECT_EQ(ListIndex(), 0);
@@ -408,6 +415,96 @@ TEST_F(SettingsFile, DamagedFileIsToldAndKeptAsBakBeforeTheSave) {
     EXPECT_EQ(ReadFile(bak), kept);
 }
 
+// Files a load can only take on a guess, or read back by their keys: each is
+// told in the start-up message, naming the record and what was guessed, and
+// kept byte for byte as the .bak before the save that follows.
+TEST_F(SettingsFile, GuessedLoadsAreToldAndTheFileKeptByteForByte) {
+    const auto lines = [](std::vector<std::string> edit) {
+        std::string file;
+        for (std::size_t i = 0; i < edit.size(); ++i)
+            file += (i == 0 ? "" : "\n") + edit[i];
+        return file;
+    };
+    std::vector<std::string> plain;
+    for (int k = 1; k <= 3; ++k) {
+        std::istringstream record(
+            Record("rate " + std::to_string(k), {1, 0, 1}, "1." + std::to_string(k) + "00000"));
+        for (std::string line; std::getline(record, line);)
+            plain.push_back(line);
+    }
+    plain[1] = "D1 0.110000";
+    const auto edited = [&](const std::function<void(std::vector<std::string> &)> &edit) {
+        std::vector<std::string> copy = plain;
+        edit(copy);
+        return lines(copy);
+    };
+    const std::vector<std::string> all{"rate 1", "rate 2", "rate 3"};
+    struct Case {
+        const char *what;
+        std::string file;
+        std::vector<std::string> names;
+        std::string told;
+    };
+    const std::vector<Case> cases = {
+        {"name and D1 swapped", edited([](auto &l) { std::swap(l[0], l[1]); }), all,
+         "record 1 \"rate 1\" (line 1): its lines are out of order; they were read by their "
+         "keys"},
+        {"VBIAS and the next name swapped", edited([](auto &l) { std::swap(l[13], l[14]); }), all,
+         "record 1 \"rate 1\" (line 14): its VBIAS line and the next record's name had changed "
+         "places; both were read in their places"},
+        {"a doubled D1 line",
+         edited([](auto &l) { l.insert(l.begin() + 15, l[15]); }),
+         {"rate 1", "D1 1.200000", "rate 3"},
+         "record 3 \"D1 1.200000\" (line 16): its name reads as a D1 line; it was loaded as "
+         "read: check it"},
+        {"values outside their ranges", edited([](auto &l) {
+             l[15] = "D1 99";
+             l[27] = "VBIAS -5";
+         }),
+         all,
+         "record 2 \"rate 2\" (line 16): D1 99.000000 is outside 0 to 3.3 and was set to "
+         "3.300000 (1 more value of it was set into its range)"},
+        {"a key the program does not know", edited([](auto &l) { l[30] = "D_2 1.3"; }), all,
+         "record 3 \"rate 3\" (line 29): line 31 has no key the program knows and was read as "
+         "its D2 value by its place; it was loaded as read: check it"},
+        {"a byte-order mark", "\xEF\xBB\xBF" + lines(plain), all,
+         "line 1: the file starts with a byte-order mark, which was passed over"},
+        {"a NUL byte in a name",
+         edited([](auto &l) { l[14] = "ra\0te 2"s; }),
+         {"rate 1", "ra", "rate 3"},
+         "record 2 \"ra\" (line 15): its name holds a NUL byte (byte 3) and was cut there"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        LoadFreshPanel();
+        RemoveBackups();
+        WriteFile(path_, c.file);
+        ASSERT_EQ(RestoreSettings(path_.c_str()), 0);
+        EXPECT_EQ(Names(), c.names);
+        const std::string &told = SettingsRestoreReport();
+        EXPECT_NE(told.find("\n" + c.told + "\n"), std::string::npos) << told;
+        EXPECT_EQ(ReadFile(path_ + ".bak"), c.file);
+        ASSERT_EQ(SaveSettings(path_.c_str()), 1);
+        EXPECT_EQ(ReadFile(path_ + ".bak"), c.file);
+    }
+    // Read by their keys, the swapped record has its own values; nothing was
+    // left out, and the message says so.
+    LoadFreshPanel();
+    RemoveBackups();
+    WriteFile(path_, cases[0].file);
+    ASSERT_EQ(RestoreSettings(path_.c_str()), 0);
+    EXPECT_EQ(SettingsRestoreReport(),
+              "Everything in " + path_ +
+                  " was restored, but not all of it as the file holds it:\n\n"
+                  "record 1 \"rate 1\" (line 1): its lines are out of order; they were read by "
+                  "their keys\n\n"
+                  "3 presets restored. The file as it was is kept as " +
+                  path_ + ".bak.");
+    EXPECT_EQ(presetTable[COL_D1][0], 0.11f);
+    EXPECT_EQ(presetTable[COL_D2][0], 1.1f);
+    EXPECT_EQ(presetTable[COL_D1][1], 1.2f);
+}
+
 // The issue's own file: five presets named like "rate 3", record 2 without its
 // C2 line. The four others load as they were written, and the message names
 // the one left out, the line that is out of step and where reading went on.
@@ -415,7 +512,7 @@ TEST_F(SettingsFile, AMissingLineIsToldByRecordAndName) {
     std::string file;
     for (int k = 1; k <= 5; ++k) {
         std::string record =
-            Record("rate " + std::to_string(k), {1, 0, 1}, std::to_string(k) + ".250000");
+            Record("rate " + std::to_string(k), {1, 0, 1}, "1." + std::to_string(k) + "00000");
         if (k == 2)
             record.erase(record.find("\nC2 "), record.find("\nPHS3") - record.find("\nC2 "));
         file += record + (k < 5 ? "\n" : "");
@@ -426,7 +523,9 @@ TEST_F(SettingsFile, AMissingLineIsToldByRecordAndName) {
     EXPECT_EQ(Names(), (std::vector<std::string>{"rate 1", "rate 3", "rate 4", "rate 5"}));
     for (int k = 0; k < 4; ++k)
         for (int c = 0; c < kPresetColumns; ++c)
-            EXPECT_EQ(presetTable[c][k], (k == 0 ? 1 : k + 2) + 0.25f) << k << "/" << c;
+            EXPECT_EQ(presetTable[c][k],
+                      std::strtof(("1." + std::to_string(k == 0 ? 1 : k + 2)).c_str(), nullptr))
+                << k << "/" << c;
     EXPECT_EQ(GetSwitches(), (Switches{1, 0, 1}));
     EXPECT_EQ(SettingsRestoreReport(),
               "Not everything in " + path_ +
@@ -460,8 +559,12 @@ TEST_F(SettingsFile, DamagedStartsInARowKeepEveryOriginal) {
         if (start == 2) {
             EXPECT_NE(told.find("the older copy is " + bak + ".1."), std::string::npos) << told;
         }
+        // The sixth says that the oldest copy went.
         if (start >= 5) {
-            EXPECT_NE(told.find("older copies are " + bak + ".1 to " + bak + ".4, newest first."),
+            EXPECT_NE(told.find("older copies are " + bak + ".1 to " + bak + ".4, newest first" +
+                                (start == 5 ? "."
+                                            : "; the oldest copy before this start was "
+                                              "dropped to make room (5 are kept).")),
                       std::string::npos)
                 << told;
         }

@@ -5,14 +5,25 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pwd.h>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -30,7 +41,8 @@ QProcessEnvironment WithoutDisplay() {
 // The simulator program, headless, with its stderr read line by line.
 class Headless {
   public:
-    Headless(const QString &dir, QStringList args) {
+    // runner: a program that runs the simulator (setpriv as another user); empty: none.
+    Headless(const QString &dir, QStringList args, QStringList runner = {}) {
         program_.setWorkingDirectory(dir);
         program_.setProcessEnvironment(WithoutDisplay());
         program_.setStandardOutputFile(QProcess::nullDevice());
@@ -38,7 +50,13 @@ class Headless {
         args.prepend(QStringLiteral("--remote=0"));
         args.prepend(QStringLiteral("--headless"));
         clock_.start();
-        program_.start(QString::fromUtf8(ZTX_SIM_EXECUTABLE), args);
+        if (runner.isEmpty()) {
+            program_.start(QString::fromUtf8(ZTX_SIM_EXECUTABLE), args);
+        } else {
+            const QString first = runner.takeFirst();
+            program_.start(first,
+                           runner + QStringList{QString::fromUtf8(ZTX_SIM_EXECUTABLE)} + args);
+        }
         program_.waitForStarted(kGiveUpMs);
     }
     ~Headless() {
@@ -162,8 +180,11 @@ TEST(HeadlessProgram, ASecondProcessOnTheSameSettingsFileIsToldAndDoesNotSave) {
     EXPECT_EQ(Ask(two, "PRESet:CATalog?"), "\"first\"");
     EXPECT_EQ(Ask(two, "PRESet:ADD \"second\";SYSTem:SAVE;SYSTem:ERRor?"),
               "-250,\"Mass storage error\"");
-    EXPECT_EQ(second.quit(), 0);
+    // Its session added a preset that is now lost: said, and the status is 3.
+    EXPECT_EQ(second.quit(), 3);
     EXPECT_NE(second.err().find("settings not saved: another program"), std::string::npos)
+        << second.err();
+    EXPECT_NE(second.err().find("; lost: the preset added (\"second\")\n"), std::string::npos)
         << second.err();
     EXPECT_EQ(FileText(settings), saved);
 
@@ -195,6 +216,216 @@ TEST(HeadlessProgram, ASaveThatFailsAtQuitIsToldAndEndsWithStatus3) {
     EXPECT_NE(program.err().find("settings not saved to " + settings.toStdString()),
               std::string::npos)
         << program.err();
+}
+
+// A program started with fork and exec, so that the test holds the ends of its
+// pipes itself: stderr goes to a pipe the test reads, stdout to a pipe nobody
+// ever reads (closed before the program starts) or to /dev/null.
+class Piped {
+  public:
+    Piped(const char *program, const QString &dir, const QStringList &args, bool stdoutClosed) {
+        std::vector<std::string> argStore{program};
+        for (const QString &a : args)
+            argStore.push_back(a.toStdString());
+        std::vector<char *> argv;
+        for (std::string &a : argStore)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> envStore;
+        for (const QString &e : WithoutDisplay().toStringList())
+            envStore.push_back(e.toStdString());
+        std::vector<char *> envp;
+        for (std::string &e : envStore)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const std::string workDir = dir.toStdString();
+
+        int err[2], out[2];
+        if (::pipe2(err, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(stdoutClosed ? out[1] : null, STDOUT_FILENO);
+            ::dup2(err[1], STDERR_FILENO);
+            // As from a shell: Qt's sockets in this test have set it ignored.
+            ::signal(SIGPIPE, SIG_DFL);
+            if (::chdir(workDir.c_str()) == 0) ::execve(program, argv.data(), envp.data());
+            ::_exit(127);
+        }
+        ::close(err[1]);
+        ::close(out[1]);
+        ::close(out[0]); // nobody reads stdout, from the start
+        errRead_ = err[0];
+    }
+    ~Piped() {
+        if (errRead_ >= 0) ::close(errRead_);
+        if (pid_ > 0 && !ended_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    // Reads stderr up to the line that tells the command port, then closes
+    // the pipe, as `| head -n1` would: every later line meets a closed pipe.
+    int PortThenClose() {
+        std::string text;
+        const QRegularExpression re(QStringLiteral("remote: listening on [^ ]*:(\\d+)\n"));
+        const QDeadlineTimer deadline(kGiveUpMs);
+        int port = 0;
+        while (port == 0 && !deadline.hasExpired()) {
+            pollfd p{errRead_, POLLIN, 0};
+            if (::poll(&p, 1, int(deadline.remainingTime())) <= 0) break;
+            char buffer[512];
+            const ssize_t n = ::read(errRead_, buffer, sizeof buffer);
+            if (n <= 0) break;
+            text.append(buffer, std::size_t(n));
+            const auto m = re.match(QString::fromStdString(text));
+            if (m.hasMatch()) port = m.captured(1).toInt();
+        }
+        ::close(errRead_);
+        errRead_ = -1;
+        told_ = text;
+        return port;
+    }
+    // Sends SIGTERM and waits: the exit status, -1 for an end by a signal
+    // (with the signal in *signal), -2 when it did not end in time.
+    int Quit(int *signal) {
+        ::kill(pid_, SIGTERM);
+        const QDeadlineTimer deadline(kGiveUpMs);
+        int status = 0;
+        while (::waitpid(pid_, &status, WNOHANG) == 0) {
+            if (deadline.hasExpired()) return -2;
+            ::usleep(10000); // a child process in real time, not the simulated clock
+        }
+        ended_ = true;
+        *signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    const std::string &told() const { return told_; }
+
+  private:
+    pid_t pid_ = -1;
+    int errRead_ = -1;
+    bool ended_ = false;
+    std::string told_;
+};
+
+// A reader that goes away ends no program. The panel program's stderr is read
+// for its first lines only (`2>&1 >/dev/null | head -n1`), the simulator's
+// stdout is a pipe nobody reads from the start; each line after that meets a
+// closed pipe (a client's arrival is one). The preset a client adds is saved
+// at the quit as ever, and the status is 0.
+TEST(HeadlessProgram, AClosedPipeEndsNothingAndThePresetIsSaved) {
+    struct Case {
+        const char *what;
+        const char *program;
+        bool stdoutClosed;
+    };
+    for (const Case &c : {Case{"panel, stderr closed", ZTX_PANEL_EXECUTABLE, false},
+                          Case{"simulator, stdout and stderr closed", ZTX_SIM_EXECUTABLE, true}}) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString settings = dir.filePath(QStringLiteral("mine.cfg"));
+        Piped program(c.program, dir.path(),
+                      {QStringLiteral("--headless"), QStringLiteral("--remote=0"),
+                       QStringLiteral("--settings=") + settings},
+                      c.stdoutClosed);
+        const int port = program.PortThenClose();
+        ASSERT_GT(port, 0) << program.told();
+        QTcpSocket socket;
+        ASSERT_TRUE(Connect(socket, port));
+        EXPECT_EQ(Ask(socket, "PRESet:ADD \"mine\";*OPC?"), "1");
+        EXPECT_EQ(Ask(socket, "*IDN?").rfind("ORVA,ZTX880Q,", 0), 0u);
+        socket.disconnectFromHost();
+        int signal = 0;
+        EXPECT_EQ(program.Quit(&signal), 0);
+        EXPECT_EQ(signal, 0);
+        EXPECT_EQ(FileText(settings).substr(0, 8), "mine\nD1 ");
+    }
+}
+
+// Two instances on one file: the first adds "first", the second is told that
+// the file is held and adds "second"; the first quits and saves, then the
+// second, which must not save over it (status 3: its preset is lost, and said).
+void ExpectOneSaves(const QString &dir, const QStringList &firstArgs,
+                    const QStringList &firstRunner, const QStringList &secondArgs,
+                    const QStringList &secondRunner, const QString &file) {
+    Headless first(dir, firstArgs, firstRunner);
+    const int firstPort = first.port();
+    ASSERT_GT(firstPort, 0) << first.err();
+    QTcpSocket one;
+    ASSERT_TRUE(Connect(one, firstPort));
+    EXPECT_EQ(Ask(one, "PRESet:ADD \"first\";*OPC?"), "1");
+
+    Headless second(dir, secondArgs, secondRunner);
+    const int secondPort = second.port();
+    ASSERT_GT(secondPort, 0) << second.err();
+    EXPECT_NE(second.waitFor(QStringLiteral("holds .*does not save")), "") << second.err();
+    QTcpSocket two;
+    ASSERT_TRUE(Connect(two, secondPort));
+    EXPECT_EQ(Ask(two, "PRESet:ADD \"second\";*OPC?"), "1");
+
+    EXPECT_EQ(first.quit(), 0) << first.err();
+    EXPECT_EQ(second.quit(), 3) << second.err();
+    const std::string saved = FileText(file);
+    EXPECT_EQ(saved.substr(0, 9), "first\nD1 ");
+    EXPECT_EQ(saved.find("second"), std::string::npos) << saved;
+}
+
+// A link and its target are one file, and so one lock, whichever name each
+// instance is given and whichever comes first.
+TEST(HeadlessProgram, TwoNamesOfOneFileShareItsLock) {
+    const QStringList byLink{};
+    const QStringList byTarget{QStringLiteral("--settings=real/target.cfg")};
+    for (const bool linkFirst : {true, false}) {
+        SCOPED_TRACE(linkFirst ? "the link's name first" : "the target's name first");
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("real")));
+        ASSERT_EQ(::symlink("real/target.cfg", dir.filePath("settings.cfg").toUtf8().constData()),
+                  0);
+        ExpectOneSaves(dir.path(), linkFirst ? byLink : byTarget, {}, linkFirst ? byTarget : byLink,
+                       {}, dir.filePath("real/target.cfg"));
+        EXPECT_TRUE(QFileInfo(dir.filePath("settings.cfg")).isSymLink());
+    }
+}
+
+// A folder that takes no new file, holding a file every user may write: the
+// instance that cannot make the lock file beside it still meets the other's
+// lock. Staged with two users: root, whose folder it is, and nobody.
+TEST(HeadlessProgram, AReadOnlyFolderWithAWritableFileStillHasOneLock) {
+    if (::geteuid() != 0) GTEST_SKIP() << "staging a second user needs root (setpriv to nobody)";
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (setpriv.isEmpty()) GTEST_SKIP() << "setpriv (util-linux) is not installed";
+    const passwd *nobody = ::getpwnam("nobody");
+    if (!nobody) GTEST_SKIP() << "there is no user nobody";
+    const QStringList asNobody{setpriv, "--reuid=" + QString::number(nobody->pw_uid),
+                               "--regid=" + QString::number(nobody->pw_gid),
+                               QStringLiteral("--clear-groups")};
+    if (::access(ZTX_SIM_EXECUTABLE, X_OK) != 0)
+        GTEST_SKIP() << "the simulator cannot be run from here";
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_EQ(::chmod(dir.path().toUtf8().constData(), 0755), 0);
+    const QString folder = dir.filePath(QStringLiteral("shared"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    ASSERT_EQ(::chmod(folder.toUtf8().constData(), 0755), 0); // root's: nobody adds nothing
+    const QString file = folder + QStringLiteral("/settings.cfg");
+    struct Case {
+        const char *what;
+        QStringList first, second;
+    };
+    for (const Case &c : {Case{"root first", {}, asNobody}, Case{"nobody first", asNobody, {}},
+                          Case{"nobody twice", asNobody, asNobody}}) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(file);
+        QFile empty(file);
+        ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+        empty.close();
+        ASSERT_EQ(::chmod(file.toUtf8().constData(), 0666), 0);
+        ExpectOneSaves(folder, {}, c.first, {}, c.second, file);
+    }
 }
 
 // --list needs no display and opens no window.

@@ -37,6 +37,12 @@ inline void MonitorTick(int event = EVENT_TIMER_TICK) {
     CBTimer(panelHandle, PANELMAIN_TIMER, event, nullptr, 0, 0);
 }
 
+inline std::string CtrlToolTip(int control) {
+    char buffer[1024] = {};
+    GetCtrlToolTip(panelHandle, control, buffer);
+    return buffer;
+}
+
 inline std::string CtrlText(int control) {
     char buffer[128] = {};
     GetCtrlVal(panelHandle, control, buffer);

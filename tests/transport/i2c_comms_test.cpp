@@ -241,25 +241,23 @@ TEST_F(I2cTest, OnceTheDeviceIsGoneWaitsDoNotPause) {
     EXPECT_EQ(countCalls("GetBitMode"), 9 + 1 + 9);
 }
 
-// The acknowledge of every address byte is kept; several silent ones in a row
-// mean the chips have stopped answering. Nothing else is read for it.
-TEST_F(I2cTest, SilentAddressBytesInARowMakeTheBusSilent) {
+// The acknowledge of every address byte is counted when it was given; nothing
+// else is read for it, and a transaction makes the calls it always made.
+TEST_F(I2cTest, AnsweredAddressBytesAreCounted) {
     auto transaction = [](int address) {
         issue_i2c_start(ftHandle);
-        tx_i2c_byte(ftHandle, address);
+        const int acknowledged = tx_i2c_byte(ftHandle, address);
         tx_i2c_byte(ftHandle, 0x00);
         issue_i2c_stop(ftHandle);
+        return acknowledged;
     };
-    transaction(0x50); // answered
-    EXPECT_EQ(i2c_bus_silent(), 0);
-    for (int i = 0; i < 3; ++i)
-        transaction(0x90); // nobody there
-    EXPECT_EQ(i2c_bus_silent(), 0) << "three could be a chip busy with its EEPROM";
-    transaction(0x90);
-    EXPECT_EQ(i2c_bus_silent(), 1);
+    const unsigned before = i2c_answered_addresses();
+    EXPECT_EQ(transaction(0x50), 1);
+    EXPECT_EQ(transaction(0x90), 0); // nobody there
+    EXPECT_EQ(i2c_answered_addresses(), before + 1);
     clearTraces();
     transaction(0x50);
-    EXPECT_EQ(i2c_bus_silent(), 0);
+    EXPECT_EQ(i2c_answered_addresses(), before + 2);
     // The same calls as a transaction has always made.
     const Calls start = {"SetBitMode 00 4", "GetBitMode", "Write 01",
                          "SetBitMode 02 4", "Write 00",   "SetBitMode 03 4"};
@@ -282,12 +280,6 @@ TEST_F(I2cTest, ProbeAsksForTheAddressAcknowledgeOnly) {
     i2c_probe(ftHandle, 0x50);
     EXPECT_EQ(callTexts(), kStartIdle + byteCalls(0x50) + kStop);
 
-    // Unanswered probes count toward a silent bus like any address byte.
-    for (int i = 0; i < 4; ++i)
-        i2c_probe(ftHandle, 0x90);
-    EXPECT_EQ(i2c_bus_silent(), 1);
-    EXPECT_EQ(i2c_probe(ftHandle, 0x50), 1);
-    EXPECT_EQ(i2c_bus_silent(), 0);
 }
 
 } // namespace

@@ -31,11 +31,14 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -464,6 +467,104 @@ TEST_F(ShellTest, AFailedSaveAtQuitIsToldAndTheUserChooses) {
     QFile::remove(path);
 }
 
+// Another program holds the settings file: a quit that would lose what the
+// session changed asks first, naming it; one that loses nothing asks nothing.
+TEST_F(ShellTest, AQuitWithoutTheLockSaysWhatItLosesAndTheUserChooses) {
+    const QString path = dir.filePath("settings.cfg");
+    {
+        QFile empty(path); // no start-up message about a missing file
+        ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    }
+    // The other program: a lock of its own on the same lock file.
+    const int other = ::open((path + ".lock").toUtf8().constData(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+
+    int backAtPanel = 0;
+    const auto quit = [] { QuitAll(panelHandle, PANELMAIN_CMDQUIT, EVENT_COMMIT, nullptr, 0, 0); };
+    const auto click = [](const char *text) {
+        return [text](QMessageBox *box) {
+            if (box->windowTitle() == "Settings Not Saved")
+                ButtonOf(box, text)->click();
+            else
+                box->accept();
+        };
+    };
+    struct Case {
+        const char *what;
+        std::function<void(QMessageBox *)> answer;
+        bool addPreset;
+        bool asked;
+        const char *toldLine; // the end of the stderr line
+    };
+    const std::vector<Case> cases = {
+        {"quit without saving", click("Quit Without Saving"), true, true,
+         "; lost: the preset added (\"mine\")\n"},
+        {"back to the panel, then quit without saving",
+         [&](QMessageBox *box) {
+             if (box->windowTitle() != "Settings Not Saved") return box->accept();
+             if (backAtPanel > 0) return ButtonOf(box, "Quit Without Saving")->click();
+             ButtonOf(box, "Back to the Panel")->click();
+             WhenBackAtPanel([&] {
+                 ++backAtPanel;
+                 EXPECT_TRUE(PanelWindow(panelHandle)->isVisible());
+                 QuitAll(panelHandle, PANELMAIN_CMDQUIT, EVENT_COMMIT, nullptr, 0, 0);
+             });
+         },
+         true, true, "; lost: the preset added (\"mine\")\n"},
+        {"Escape goes back to the panel",
+         [&](QMessageBox *box) {
+             if (box->windowTitle() != "Settings Not Saved") return box->accept();
+             if (backAtPanel > 0) return ButtonOf(box, "Quit Without Saving")->click();
+             QTest::keyClick(box, Qt::Key_Escape);
+             WhenBackAtPanel([&] {
+                 ++backAtPanel;
+                 QuitAll(panelHandle, PANELMAIN_CMDQUIT, EVENT_COMMIT, nullptr, 0, 0);
+             });
+         },
+         true, true, "; lost: the preset added (\"mine\")\n"},
+        {"a signal while the question waits",
+         [](QMessageBox *box) {
+             if (box->windowTitle() == "Settings Not Saved")
+                 std::raise(SIGTERM);
+             else
+                 box->accept();
+         },
+         true, true, "; lost: the preset added (\"mine\")\n"},
+        {"nothing changed", {}, false, false, "; this session changed nothing\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        backAtPanel = 0;
+        CapturedStderr err;
+        const ProgramRun run = RunProgramIn(dir.path(), c.answer, [&] {
+            if (c.addPreset) AddPreset("mine");
+            quit();
+        });
+        const std::string told = ProgramLines(err.Text());
+        const bool back = std::string(c.what).find("back to the panel") != std::string::npos;
+        EXPECT_EQ(run.status, 0);
+        // Asked again at the second quit after going back.
+        ASSERT_EQ(run.boxes.size(), 1u + c.asked + back);
+        EXPECT_EQ(run.boxes[0].first, "Settings In Use");
+        if (c.asked) {
+            EXPECT_EQ(run.boxes[1].first, "Settings Not Saved");
+            EXPECT_TRUE(run.boxes[1].second.startsWith("Another program holds " + path))
+                << run.boxes[1].second.toStdString();
+            EXPECT_TRUE(
+                run.boxes[1].second.endsWith("\n\nQuitting now loses the preset added (\"mine\")."))
+                << run.boxes[1].second.toStdString();
+        }
+        EXPECT_EQ(backAtPanel, back);
+        EXPECT_EQ(ReadFile(path), "");
+        EXPECT_TRUE(told.rfind("ztx880q: settings not saved: another program holds ", 0) == 0 &&
+                    told.size() > std::strlen(c.toldLine) &&
+                    told.substr(told.size() - std::strlen(c.toldLine)) == c.toldLine)
+            << told;
+    }
+    ::close(other);
+}
+
 // The real program, in a directory of its own.
 struct ChildRun {
     QProcess::ExitStatus status;
@@ -612,6 +713,9 @@ TEST(Program, NoDisplayEndsWithMinusOneWithoutAbort) {
     ChildRun run = RunProgram(workDir, env);
     EXPECT_EQ(run.status, QProcess::NormalExit) << run.output.toStdString();
     EXPECT_EQ(run.code, 255) << run.output.toStdString();
+    // The way to run without one is named.
+    EXPECT_TRUE(run.output.contains("ztx880q: --headless runs without a display\n"))
+        << run.output.toStdString();
     EXPECT_FALSE(QFile::exists(dir.filePath("settings.cfg")));
 }
 
