@@ -16,6 +16,7 @@ constexpr std::string_view kRemoteBind = "--remote-bind";
 constexpr std::string_view kSerial = "--serial";
 constexpr std::string_view kSettings = "--settings";
 constexpr std::string_view kInstruments = "--instruments";
+constexpr std::string_view kWeb = "--web";
 
 void PrintHelp(const ProgramIdentity &program, std::ostream &out) {
     out << "Usage: " << program.name << " [options] [toolkit options]\n"
@@ -44,6 +45,11 @@ void PrintHelp(const ProgramIdentity &program, std::ostream &out) {
         << "                          folder); its folder is made when missing\n"
         << "      --no-announce       do not announce the command port over mDNS (it is\n"
         << "                          announced only when bound to a non-loopback address)\n"
+        << "      --web=PORT|off      serve the web page and the LXI identification on PORT\n"
+        << "                          (default " << kDefaultWebPort
+        << "; 0: any free port) of the command port's address,\n"
+        << "                          whenever the command port is open\n"
+        << "      --no-web            serve no web page\n"
         << "      --no-vxi11          no VXI-11 server beside the command port (it runs\n"
         << "                          with the port, on its address, and registers with\n"
         << "                          rpcbind: TCPIP::host::INSTR, lxi discover)\n";
@@ -142,6 +148,16 @@ std::optional<int> ParseCommandLine(int argc, char *argv[], const ProgramIdentit
             options->list = true;
         } else if (arg == "--no-announce") {
             options->announce = false;
+        } else if (arg == "--no-web") {
+            options->web = false;
+        } else if (Takes(arg, kWeb)) {
+            std::string port;
+            const bool given = OptionValue(arg, kWeb, argc, argv, i, &port);
+            // "off", for a service whose configuration names a port or none.
+            if (given && port == "off")
+                options->web = false;
+            else if (!given || !ParsePort(port, &options->webPort))
+                return fail("invalid web port '" + port + "' (0 to 65535, or off)");
         } else if (arg == "--no-vxi11") {
             options->vxi11 = false;
         } else if (Takes(arg, kSerial)) {

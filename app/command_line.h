@@ -11,6 +11,7 @@
 
 inline constexpr int kDefaultCommandPort = 5025; // the usual port of SCPI over TCP
 inline constexpr const char *kDefaultCommandAddress = "127.0.0.1";
+inline constexpr int kDefaultWebPort = 80; // where a browser looks without a port typed
 inline constexpr int kCommandLineError = 2; // exit status of a command line we cannot follow
 inline constexpr int kListFoundNone = 2;    // exit status of --list when no instrument is attached
 inline constexpr int kExitSettingsNotSaved = 3; // headless: the settings could not be saved at quit
@@ -28,6 +29,10 @@ struct ProgramOptions {
     std::string serial;   // the one instrument this process is for; empty: any
     std::string settings; // the settings file; empty: settings.cfg in the working folder
     bool announce = true; // announce the command port over mDNS when it can be found
+    // The web page and the identification document, served whenever the
+    // command port is open, on its address.
+    bool web = true;
+    int webPort = kDefaultWebPort;
     bool vxi11 = true;    // the VXI-11 server runs with the command port
     int instruments = 1;  // the simulator: how many simulated instruments are attached
     // argv[0] and the arguments left for the toolkit (-platform offscreen ...).

@@ -11,6 +11,7 @@
 #include "app/remote/remote_lock.h"
 #include "app/remote/scpi.h"
 #include "app/remote/vxi11_server.h"
+#include "app/remote/web_server.h"
 
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -581,12 +582,22 @@ bool OpenCommandPortIfAsked(const ProgramOptions &options, const char *program, 
     if (OpenCommandPort(options.address, options.port, err, &why)) {
         std::vector<AnnouncedService> services{{"_scpi-raw._tcp", CommandPortNumber(), {}}};
         // VXI-11 on the same address: without it, the port still serves.
+        bool vxi11 = false;
         if (options.vxi11) {
             std::string vxi11Why;
-            if (OpenVxi11Server(options.address, err, &vxi11Why))
+            vxi11 = OpenVxi11Server(options.address, err, &vxi11Why);
+            if (vxi11)
                 services.push_back({"_vxi-11._tcp", Vxi11PortNumber(), {}});
             else
                 err << program << ": " << vxi11Why << std::endl;
+        }
+        // The page names TCPIP::host::INSTR only while VXI-11 answers it.
+        SetWebShowsVxi11(vxi11);
+        // The web page on the same address; LXI discovery and browsers look
+        // for it as _lxi._tcp and _http._tcp.
+        if (OpenWebServerIfAsked(options, err)) {
+            services.push_back({"_lxi._tcp", WebServerPort(), {}});
+            services.push_back({"_http._tcp", WebServerPort(), {"path=/"}});
         }
         if (options.announce) StartAnnouncing(options.address, services, options.serial, err);
         return true;
@@ -598,11 +609,13 @@ bool OpenCommandPortIfAsked(const ProgramOptions &options, const char *program, 
 void AcceptCommands() {
     if (P().server) P().server->resumeAccepting();
     AcceptVxi11Clients();
+    AcceptWebRequests();
 }
 
 void CloseCommandPort() {
     StopAnnouncing();
     CloseVxi11Server();
+    CloseWebServer();
     Port &p = P();
     // Each client gets the answers it has been given, then the end of the
     // connection; what it sent and was not run yet is not run.

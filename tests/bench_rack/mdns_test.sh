@@ -45,7 +45,7 @@ answers() { # file-with-the-listening-line address
 }
 
 # No daemon: one line, and the program runs on (its port answers).
-DBUS_SYSTEM_BUS_ADDRESS=unix:path=$work/no-bus "$prog" --headless --remote=0 \
+DBUS_SYSTEM_BUS_ADDRESS=unix:path=$work/no-bus "$prog" --headless --remote=0 --web=0 \
     --remote-bind=192.0.2.1 --settings="$work/a.cfg" >/dev/null 2>"$work/nodaemon.err" &
 pid=$!
 waitline "$work/nodaemon.err" 'not announced over mDNS' || fail "no daemon: nothing said"
@@ -58,7 +58,7 @@ kill -TERM "$pid"; wait "$pid"; rc=$?
 [ "$(grep -c "port mapper" "$work/nodaemon.err")" = 1 ] || fail "no rpcbind: not one line"
 
 # Loopback: nothing announced, nothing said about it.
-"$prog" --headless --remote=0 --settings="$work/b.cfg" >/dev/null 2>"$work/loopback.err" &
+"$prog" --headless --remote=0 --web=0 --settings="$work/b.cfg" >/dev/null 2>"$work/loopback.err" &
 pid=$!
 waitline "$work/loopback.err" 'listening on' || fail "loopback: the port did not open"
 sleep 2
@@ -66,7 +66,7 @@ kill -TERM "$pid"; wait "$pid"
 grep -q mDNS "$work/loopback.err" && fail "loopback: announced"
 
 # The daemon: found by its name, with its TXT records and port.
-"$prog" --headless --remote=5025 --remote-bind=192.0.2.1 --instruments=2 \
+"$prog" --headless --remote=5025 --web=0 --remote-bind=192.0.2.1 --instruments=2 \
     --serial=ZTX880Q-0002 --settings="$work/c.cfg" >/dev/null 2>"$work/announce.err" &
 pid=$!
 waitline "$work/announce.err" "announced over mDNS as 'ORVA ZTX880Q ZTX880Q-0002'" ||
@@ -86,6 +86,39 @@ for want in ';192.0.2.1;5025;' '"Manufacturer=ORVA"' '"Model=ZTX880Q"' \
             '"SerialNumber=ZTX880Q-0002"' '"FirmwareVersion='; do
     case "$line" in *"$want"*) ;; *) fail "the record lacks $want";; esac
 done
+# The web page beside it: _lxi._tcp and _http._tcp (with path=/) on the web
+# port, under the same name and TXT records.
+web=$(sed -n 's/^web: listening on 192\.0\.2\.1:\([0-9]*\)$/\1/p' "$work/announce.err" | head -1)
+[ -n "$web" ] || fail "the web page did not open"
+for type in _lxi._tcp _http._tcp; do
+    found=
+    for _ in $(seq 1 20); do
+        avahi-browse -rpt "$type" >"$work/browse-$type.out" 2>/dev/null
+        grep '^=' "$work/browse-$type.out" | grep -qF "$name" && { found=1; break; }
+        sleep 0.5
+    done
+    [ -n "$found" ] || { cat "$work/browse-$type.out"; fail "avahi-browse did not find $type"; }
+    line=$(grep '^=' "$work/browse-$type.out" | grep -F "$name" | head -1)
+    echo "$line"
+    wants=(";192.0.2.1;$web;" '"Manufacturer=ORVA"' '"Model=ZTX880Q"' '"SerialNumber=ZTX880Q-0002"')
+    [ "$type" = _http._tcp ] && wants+=('"path=/"')
+    for want in "${wants[@]}"; do
+        case "$line" in *"$want"*) ;; *) fail "the $type record lacks $want";; esac
+    done
+done
+# What the announcement points at: the identification document, as *IDN? says.
+idn=$(printf '*IDN?\n' | timeout 5 nc -N 192.0.2.1 5025)
+/usr/bin/python3 - "http://192.0.2.1:$web/lxi/identification" "$idn" <<'PY' || fail "the identification document"
+import sys, urllib.request, xml.etree.ElementTree as ET
+ns = "{http://www.lxistandard.org/InstrumentIdentification/1.0}"
+root = ET.fromstring(urllib.request.urlopen(sys.argv[1], timeout=10).read())
+got = ",".join(root.findtext(ns + f) for f in
+               ("Manufacturer", "Model", "SerialNumber", "FirmwareRevision"))
+addresses = [a.text for a in root.iter(ns + "InstrumentAddressString")]
+print("identification:", got, addresses)
+assert root.tag == ns + "LXIDevice" and got == sys.argv[2].strip(), (got, sys.argv[2])
+assert "TCPIP::192.0.2.1::5025::SOCKET" in addresses, addresses
+PY
 if command -v lxi >/dev/null; then
     lxi discover --mdns 2>&1 | head -20 || true   # for the log: not every version lists raw SCPI
 fi
@@ -99,4 +132,5 @@ for _ in $(seq 1 20); do
     sleep 0.5
 done
 [ -n "$gone" ] || fail "still announced after the quit"
-echo "ok: announced, found, withdrawn"
+avahi-browse -pt _lxi._tcp 2>/dev/null | grep -qF "$name" && fail "_lxi._tcp still announced after the quit"
+echo "ok: announced (raw port and web page), found, withdrawn"

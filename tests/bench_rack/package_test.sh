@@ -35,7 +35,7 @@ MANWIDTH=80 MANPAGER=cat man --warnings -l "$root/$prefix/share/man/man1/ztx880q
     >"$work/man.txt" 2>"$work/man.err" || fail "man -l"
 [ ! -s "$work/man.err" ] || { cat "$work/man.err"; fail "the man page warns"; }
 for option in --help --version --probe --list --serial --remote --remote-bind --headless \
-              --settings --no-announce 'EXIT STATUS' FILES ztx880q@.service; do
+              --settings --no-announce --web --no-web 'EXIT STATUS' FILES ztx880q@.service; do
     grep -q -- "$option" "$work/man.txt" || fail "the man page lacks $option"
 done
 echo "man page: renders"

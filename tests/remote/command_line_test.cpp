@@ -159,6 +159,30 @@ TEST(CommandLine, ReadsTheBenchOptions) {
     EXPECT_EQ(plain.options.settings, "");
 }
 
+TEST(CommandLine, TheWebPageFollowsTheCommandPortOnPort80UnlessTold) {
+    const struct {
+        std::vector<std::string> args;
+        bool web;
+        int port;
+    } cases[] = {
+        {{}, true, 80},
+        {{"--remote"}, true, 80},
+        {{"--web=8080"}, true, 8080},
+        {{"--web", "0"}, true, 0},
+        {{"--no-web", "--remote"}, false, 80},
+        {{"--web=8080", "--no-web"}, false, 8080},
+        {{"--web=off"}, false, 80},
+    };
+    for (const auto &c : cases) {
+        const Parsed run = Parse(c.args);
+        SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.front());
+        EXPECT_EQ(run.exit, std::nullopt) << run.err;
+        EXPECT_EQ(run.options.web, c.web);
+        EXPECT_EQ(run.options.webPort, c.port);
+    }
+    EXPECT_NE(Parse({"--help"}).out.find("--web=PORT"), std::string::npos);
+}
+
 TEST(CommandLine, RefusesBenchOptionsItCannotFollow) {
     const struct {
         std::vector<std::string> args;
@@ -171,6 +195,10 @@ TEST(CommandLine, RefusesBenchOptionsItCannotFollow) {
         {{"--settings=/var/lib/"}, "names a folder"},
         {{"--instruments=2"}, "unknown option '--instruments=2'"}, // the simulator's only
         {{"--serialnumber=1"}, "unknown option"},
+        {{"--web=http"}, "invalid web port 'http'"},
+        {{"--web=65536"}, "invalid web port '65536'"},
+        {{"--web="}, "invalid web port ''"},
+        {{"--web"}, "invalid web port"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.args.front());

@@ -94,8 +94,10 @@ class Simulator:
 
 
 def start(sim, workdir, *args):
-    """The simulator with its command port open on a free port: (Simulator, port)."""
-    process = Simulator(sim, workdir, "--remote=0", *args)
+    """The simulator with its command port open on a free port: (Simulator, port).
+    Its web page takes a free port too (--web=0), so that runs side by side
+    never contend for port 80."""
+    process = Simulator(sim, workdir, "--remote=0", "--web=0", *args)
     port = int(process.wait_for_line(r"remote: listening on 127\.0\.0\.1:(\d+)").group(1))
     process.wait_for_line(r"panel: USB CONNECTED, SN ZTX880Q-0001")
     return process, port

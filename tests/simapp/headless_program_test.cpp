@@ -47,6 +47,9 @@ class Headless {
         program_.setProcessEnvironment(WithoutDisplay());
         program_.setStandardOutputFile(QProcess::nullDevice());
         program_.setReadChannel(QProcess::StandardError);
+        // The web page on a free port as well: runs side by side never
+        // contend for port 80.
+        args.prepend(QStringLiteral("--web=0"));
         args.prepend(QStringLiteral("--remote=0"));
         args.prepend(QStringLiteral("--headless"));
         clock_.start();
@@ -151,7 +154,8 @@ TEST(HeadlessProgram, StartsWithoutADisplayAnswersAtOnceAndSavesOnSigterm) {
     EXPECT_EQ(told, 1u) << err;
     EXPECT_NE(err.find("no settings file " + settings.toStdString()), std::string::npos) << err;
     for (const QString &line : QString::fromStdString(err).split('\n', Qt::SkipEmptyParts))
-        EXPECT_TRUE(line.startsWith("ztx880q: ") || line.startsWith("remote: "))
+        EXPECT_TRUE(line.startsWith("ztx880q: ") || line.startsWith("remote: ") ||
+                    line.startsWith("web: "))
             << line.toStdString();
 }
 
@@ -460,3 +464,56 @@ TEST(ListedInstruments, TwoSimulatedInstrumentsOneLineEach) {
 }
 
 } // namespace
+
+namespace {
+
+int Count(const std::string &text, const std::string &what) {
+    int n = 0;
+    for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; ++at)
+        ++n;
+    return n;
+}
+
+} // namespace
+
+// Port 80 (the default) without the privilege to take it: one line on stderr,
+// and the command port serves as ever.
+TEST(HeadlessProgram, AWebPortItMayNotTakeIsOneLineAndTheRestRuns) {
+    QFile unprivileged(QStringLiteral("/proc/sys/net/ipv4/ip_unprivileged_port_start"));
+    if (unprivileged.open(QIODevice::ReadOnly) && unprivileged.readAll().trimmed().toInt() <= 80)
+        GTEST_SKIP() << "port 80 needs no privilege on this machine";
+    QStringList under;
+    if (geteuid() == 0) {
+        // Root holds the privilege: the child runs without it.
+        if (!QFile::exists(QStringLiteral("/usr/bin/setpriv"))) GTEST_SKIP() << "no setpriv";
+        under = {QStringLiteral("/usr/bin/setpriv"), QStringLiteral("--bounding-set=-net_bind_service")};
+    }
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    Headless program(dir.path(), {QStringLiteral("--settings=") + dir.filePath("a.cfg"),
+                                  QStringLiteral("--web=80")}, under);
+    const int port = program.port();
+    ASSERT_GT(port, 0) << program.err();
+    QTcpSocket socket;
+    ASSERT_TRUE(Connect(socket, port));
+    EXPECT_EQ(Ask(socket, "*IDN?").rfind("ORVA,ZTX880Q,", 0), 0u);
+    EXPECT_EQ(program.quit(), 0) << program.err();
+    EXPECT_EQ(Count(program.err(), "web page"), 1) << program.err();
+    EXPECT_EQ(Count(program.err(), "cannot serve the web page on 127.0.0.1:80"), 1) << program.err();
+    EXPECT_EQ(Count(program.err(), "CAP_NET_BIND_SERVICE"), 1) << program.err();
+    EXPECT_EQ(Count(program.err(), "web: listening"), 0) << program.err();
+}
+
+TEST(HeadlessProgram, NoWebServesNoPage) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    Headless program(dir.path(), {QStringLiteral("--settings=") + dir.filePath("a.cfg"),
+                                  QStringLiteral("--no-web")});
+    const int port = program.port();
+    ASSERT_GT(port, 0) << program.err();
+    QTcpSocket socket;
+    ASSERT_TRUE(Connect(socket, port));
+    EXPECT_EQ(Ask(socket, "*OPC?"), "1"); // start-up is over
+    EXPECT_EQ(program.quit(), 0) << program.err();
+    EXPECT_EQ(Count(program.err(), "web"), 0) << program.err();
+}
