@@ -2,12 +2,13 @@
 #include "app/bench_diagnostics.h"
 
 #include "app/monitor.h"
+#include "transport/i2c_comms.h"
 #include "transport/lowlevel.h"
 #include "ui/userint.h"
 
 int DAC_RESET(int, int, int event, void *, int, int) {
     if (event != EVENT_COMMIT) return 0;
     lowlevel::close();
-    init_usb(ShowSerialNumber);
+    if (init_usb(ShowSerialNumber) == 1) i2c_bus_clear(ftHandle);
     return 0;
 }

@@ -200,12 +200,15 @@ void onUnansweredWrite(const char *) {
 // Brings the instrument in line with the panel after it came back (opened, or
 // its chips answer again), then shows how its chips took it: green only when
 // every write landed.
-void reapplyAndShow() {
+void reapplyAndShow(bool opened = false) {
     const unsigned unansweredBefore = UnansweredWrites();
     const unsigned answeredBefore = AnsweredWrites();
     reapplying = true;
     {
         WaitCursor busy;
+        // Whatever the last connection's cut transaction left a chip in, the
+        // first transaction of this one must find the bus idle.
+        if (opened) i2c_bus_clear(ftHandle);
         ReapplyOnConnect();
     }
     reapplying = false;
@@ -318,6 +321,6 @@ int CBTimer(int, int, int, void *, int, int) {
     // The flag goes up first: the re-applied callbacks write only while connected.
     connected = 1;
     showConnected();
-    reapplyAndShow();
+    reapplyAndShow(true);
     return 0;
 }

@@ -99,6 +99,7 @@ int RunProbe(std::FILE *out) {
         lowlevel::close();
         return PROBE_NO_INSTRUMENT;
     }
+    i2c_bus_clear(ftHandle); // a chip left mid-byte must not spoil the first read
     const std::array<Row, 7> rows = ProbeEveryChip();
     lowlevel::close();
 

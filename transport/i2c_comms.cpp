@@ -221,3 +221,37 @@ int i2c_init(FT_HANDLE handle) {
     mask(handle, kReleaseBoth);
     return 0;
 }
+
+// The longest EEPROM write the panel's chips start at a stop (an expander's
+// F0h-F3h with shadowing on; the DACs and potentiometers are written volatile).
+constexpr double kEepromAfterStop = 0.02;
+
+// Entry: anything. Exit: both lines released, a start and a stop sent.
+int i2c_bus_clear(FT_HANDLE handle) {
+    constexpr int kMaxPulses = 9;
+    addressNext = false;
+    mask(handle, kReleaseBoth);
+    bool seen = false;
+    UCHAR pins = waitHigh(handle, kScl, &seen);
+    for (int pulse = 0; pulse < kMaxPulses && seen && (pins & kSda) == 0; ++pulse) {
+        latch(handle, 0x00);
+        mask(handle, kSclLow);      // SCL falls; SDA stays released
+        mask(handle, kReleaseBoth); // SCL rises: one clock for the chip holding SDA
+        pins = waitHigh(handle, kScl, &seen);
+    }
+    if (!seen && usb_lostQ() == 1) return 0;
+    // SDA was read high with SCL high, and a chip changes SDA only after SCL
+    // falls: SCL stays high for a start (SDA falls), then the stop (SDA
+    // rises). Lowering SCL first would let a chip still sending drive its next
+    // bit and swallow the stop.
+    latch(handle, 0x00);
+    mask(handle, kSdaLow);
+    mask(handle, kReleaseBoth);
+    bool idle = false;
+    waitHigh(handle, kScl | kSda, &idle);
+    // A chip that had taken a whole write before the cut commits it at this
+    // stop, and an expander then programs its EEPROM, answering nothing
+    // meanwhile: the first transaction waits that out.
+    Delay(kEepromAfterStop);
+    return idle ? 1 : 0;
+}

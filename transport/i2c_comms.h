@@ -69,3 +69,13 @@ int i2c_probe(FT_HANDLE handle, int address);
 unsigned i2c_answered_addresses();
 // Reads the pins once and releases both lines. Returns 0.
 int i2c_init(FT_HANDLE handle);
+// Bus clear, for the first transaction after an open: a chip that a cut
+// transaction left mid-byte may hold SDA low, or take the next start for one
+// of its data bits. With SDA released, SCL is clocked until SDA reads high (at
+// most nine pulses), then a start and a stop, SCL held high, end whatever the
+// chips were in. Returns 1
+// when both lines read high at the end, 0 when not (or the pins could not be
+// read). On an idle bus it costs one pin read, the start and the stop, then a 20 ms
+// pause: a chip that had a whole write pending commits it at the stop and may
+// be busy with its EEPROM that long.
+int i2c_bus_clear(FT_HANDLE handle);

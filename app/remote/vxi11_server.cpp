@@ -18,6 +18,7 @@
 #include "vxi11.h"
 
 #include <rpc/pmap_clnt.h>
+#include <rpc/rpcb_clnt.h>
 #include <rpc/rpc.h>
 
 #include <QElapsedTimer>
@@ -1133,8 +1134,29 @@ bool Listening(u_short port) {
 
 constexpr u_short kPortMapperPort = 111;
 
+// Registers the core channel on TCP port with rpcbind (netid "tcp", every
+// address, as the port mapper's version 2 answers it). libtirpc's pmap_set
+// does the same but loses the address it builds at each call.
+bool SetMapping(int port) {
+    netconfig *tcp = getnetconfigent("tcp");
+    if (!tcp) return false;
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_addr.s_addr = htonl(INADDR_ANY);
+    any.sin_port = htons(static_cast<u_short>(port));
+    netbuf address{sizeof any, sizeof any, &any};
+    const bool set = rpcb_set(DEVICE_CORE, DEVICE_CORE_VERSION, tcp, &address);
+    freenetconfigent(tcp);
+    return set;
+}
+
+// Withdraws every registration of the core channel's program and version.
+bool UnsetMapping() {
+    return rpcb_unset(DEVICE_CORE, DEVICE_CORE_VERSION, nullptr);
+}
+
 void Register(int port, std::ostream &log) {
-    if (pmap_set(DEVICE_CORE, DEVICE_CORE_VERSION, IPPROTO_TCP, static_cast<u_short>(port))) {
+    if (SetMapping(port)) {
         S().registered = true;
         return;
     }
@@ -1152,8 +1174,7 @@ void Register(int port, std::ostream &log) {
     mapper.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const u_short other = pmap_getport(&mapper, DEVICE_CORE, DEVICE_CORE_VERSION, IPPROTO_TCP);
     const bool alive = other != 0 && Listening(other);
-    if (!alive && pmap_unset(DEVICE_CORE, DEVICE_CORE_VERSION) &&
-        pmap_set(DEVICE_CORE, DEVICE_CORE_VERSION, IPPROTO_TCP, static_cast<u_short>(port))) {
+    if (!alive && UnsetMapping() && SetMapping(port)) {
         S().registered = true;
         return;
     }
@@ -1205,7 +1226,7 @@ void AcceptVxi11Clients() {
 
 void CloseVxi11Server() {
     Server &s = S();
-    if (s.registered) pmap_unset(DEVICE_CORE, DEVICE_CORE_VERSION);
+    if (s.registered) UnsetMapping();
     s.registered = false;
     while (!s.connections.empty())
         RemoveConnection(s.connections.back().get(), true);

@@ -10,6 +10,8 @@
 #include "sim/mcp4561_model.h"
 #include "sim/mcp4728_model.h"
 #include "tests/chips/chip_fixture.h"
+#include "transport/i2c_comms.h"
+#include "transport/lowlevel.h"
 
 #include <functional>
 #include <memory>
@@ -116,6 +118,42 @@ TEST_F(ResultTest, AnUnansweredStatusReadWritesNothingAndSaysSo) {
     clearTraces();
     EXPECT_EQ(DS4520_IO_write(1, 9, DS4520_LOW), 0);
     EXPECT_EQ(bus(), "");
+}
+
+// A transaction cut after a read byte the master acknowledged leaves the
+// expander sending the next one, holding SDA low for its zero bits; the next
+// transaction would be garbled. The bus clear after an open clocks it out and
+// ends it with a start and a stop; on an idle bus it is a pin read, the start
+// and the stop, and a pause for an EEPROM write a stop may have started.
+TEST_F(ResultTest, TheBusClearFreesAChipLeftMidByte) {
+    auto cutRead = [] {
+        issue_i2c_start(ftHandle);
+        tx_i2c_byte(ftHandle, 0xA2);
+        tx_i2c_byte(ftHandle, 0xF9); // bit 0 only: the next byte starts with zeros
+        issue_i2c_start(ftHandle);
+        tx_i2c_byte(ftHandle, 0xA3);
+        rx_i2c_byte(ftHandle, 0); // acknowledged: the chip goes on sending
+    };
+    cutRead();
+    EXPECT_EQ(i2c_bus_clear(ftHandle), 1);
+    EXPECT_EQ(DS4520_IOX_wr_multibit(1, 0xFF, 0x7F), 1);
+    EXPECT_EQ(sim::world().contentions(), 0) << "nothing drove against the chip";
+    // Without the clear, the next start is driven against the chip's zero.
+    cutRead();
+    i2c_probe(ftHandle, 0xA2);
+    EXPECT_GT(sim::world().contentions(), 0);
+    EXPECT_EQ(i2c_bus_clear(ftHandle), 1);
+    EXPECT_EQ(i2c_probe(ftHandle, 0xA2), 1);
+
+    clearTraces();
+    EXPECT_EQ(i2c_bus_clear(ftHandle), 1);
+    const std::vector<std::string> idle = {"SetBitMode 00 4", "GetBitMode",      "Write 00",
+                                           "SetBitMode 02 4", "SetBitMode 00 4", "GetBitMode",
+                                           "Delay 0.02"};
+    std::vector<std::string> calls;
+    for (const sim::Call &c : sim::world().calls())
+        calls.push_back(c.text);
+    EXPECT_EQ(calls, idle);
 }
 
 } // namespace

@@ -49,6 +49,30 @@ TEST_F(LinkPath, FastReplugIsNoticedOnTheNextTickWhereverItFalls) {
     }
 }
 
+// One failed USB transfer anywhere in a connect (an IO error: the device stays
+// attached, a chip may be left mid-byte by the cut transaction): the ticks
+// after it open the bridge afresh, clear the bus and bring the instrument in
+// line, and the status ends green. The points sample the open, the divider's
+// status read and writes, the clock run, the analog values and the read-back.
+TEST_F(LinkPath, AConnectCutByAFailedTransferEndsInLine) {
+    const int points[] = {3, 12, 60, 110, 118, 120, 122, 125, 130, 160, 200, 260, 400,
+                          900, 1500, 2600, 3900, 4600, 5000, 5400};
+    for (int n : points) {
+        SCOPED_TRACE(n);
+        const int id = usbemu::attachInstrument();
+        usbemu::failTransfer(id, n);
+        tick(); // connects, and the transfer fails
+        tick(); // opens afresh: the first transaction is answered
+        EXPECT_EQ(connected, 1);
+        EXPECT_EQ(status(), "USB CONNECTED");
+        EXPECT_EQ(statusColour(), kGreen);
+        expectInLine(id);
+        EXPECT_EQ(usbemu::openHandles(), 1);
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST_F(LinkPath, FastReplugBetweenTwoTicksReopensAndReapplies) {
     const int id = usbemu::attachInstrument();
     tick();

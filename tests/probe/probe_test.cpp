@@ -55,9 +55,10 @@ TEST_F(Probe, EveryChipAnswersAndOnlyReadsAreSent) {
     EXPECT_EQ(run.lines[4], "MCP4728  0     0xC0    ack    A    0  B    0  C    0  D    0");
     EXPECT_EQ(run.lines[6], "MCP4561  0     0x5C    ack    wiper 128  status 0x1F0");
     // Register pointers are set, nothing is written: every transaction either
-    // reads at once or sets a pointer and reads after a repeated start.
+    // reads at once or sets a pointer and reads after a repeated start. The
+    // bus clear after the open comes first: a start and a stop, no byte.
     const std::string bus = sim::world().busText();
-    EXPECT_EQ(bus.substr(0, 26), "S A0 F8 Sr A1 FF 01 P S A2");
+    EXPECT_EQ(bus.substr(0, 30), "S P S A0 F8 Sr A1 FF 01 P S A2");
     EXPECT_EQ(sim::world().openHandles(), 0) << "the probe leaves the instrument closed";
 }
 

@@ -366,7 +366,9 @@ TEST_F(Vxi11Test, ALockHoldsOffOtherLinksAndTheRawPortUntilReleasedOrTimedOut) {
     EXPECT_EQ(two.lock(b), 11);
     EXPECT_EQ(one.ask(a, "SYNC:DIV?"), before);
     // With waitlock: refused once the client's lock timeout has passed.
-    Device_WriteParms p = RpcClient::writeParms(b, "SYNC:DIV 100\n", kEnd | kWaitLock, 100);
+    // The parameters point into the message: it outlives the calls.
+    const std::string message = "SYNC:DIV 100\n";
+    Device_WriteParms p = RpcClient::writeParms(b, message, kEnd | kWaitLock, 100);
     Device_WriteResp r{};
     EXPECT_EQ(two.call(device_write, xdr_Device_WriteParms, &p, xdr_Device_WriteResp, &r),
               RPC_SUCCESS);
@@ -381,7 +383,7 @@ TEST_F(Vxi11Test, ALockHoldsOffOtherLinksAndTheRawPortUntilReleasedOrTimedOut) {
     // and so does the raw port's line.
     std::atomic<bool> written{false};
     r = {};
-    p = RpcClient::writeParms(b, "SYNC:DIV 100\n", kEnd | kWaitLock, kGiveUpMs);
+    p = RpcClient::writeParms(b, message, kEnd | kWaitLock, kGiveUpMs);
     std::thread waiter([&] {
         two.callHere(device_write, xdr_Device_WriteParms, &p, xdr_Device_WriteResp, &r);
         written = true;

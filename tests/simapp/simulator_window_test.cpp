@@ -132,8 +132,12 @@ TEST_F(SimulatorWindowTest, SavedConnectTraceDecodesByLogicAnalyserAsBySimulator
     sim::world().clearVcd();
     tick();
     ASSERT_EQ(text(PANELMAIN_NOTIFY_USER), "USB CONNECTED");
-    const std::string expected = sim::world().busText(true);
+    std::string expected = sim::world().busText(true);
     ASSERT_FALSE(expected.empty());
+    // The bus clear after the open is a start and a stop with no byte between,
+    // which sigrok's I2C decoder does not annotate.
+    ASSERT_EQ(expected.rfind("S P ", 0), 0u) << expected;
+    expected.erase(0, 4);
 
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
