@@ -22,6 +22,28 @@ bool unattended = false;   // nobody is there to answer: a signal, the session's
 bool headless = false;     // no display: nobody is ever there to answer
 bool settingsLost = false; // the quit's save failed and nobody chose to go without it
 
+// Why the save failed, without the file's name when the reason starts with it
+// (the message names the file already); a symbolic link's target stays named.
+std::string SaveFailureReason(const std::string &fullPath) {
+    std::string why = SettingsSaveFailure();
+    for (const std::string &name : {std::string(SettingsFile()), fullPath}) {
+        const std::string prefix = name + ": ";
+        if (why.compare(0, prefix.size(), prefix) == 0) {
+            why.erase(0, prefix.size());
+            break;
+        }
+    }
+    return why;
+}
+
+// The first start in a folder is no fault: the box says which file it looked
+// for and when that file is made.
+std::string FirstStartText() {
+    return "Unable to find Restore File.\n\n" + FullPath(SettingsFile()) +
+           " is not there yet, which is normal the first time the panel runs with it: the panel "
+           "starts with no presets and writes the file when it quits.";
+}
+
 // The one way the program ends: the quit command, the window's close, a
 // signal, the session's end and the display's loss all come here.
 void QuitProgram() {
@@ -61,10 +83,12 @@ void QuitProgram() {
         // to the panel (closing the box or Escape: retrying the same failing
         // save would only ask again).
         if (!unattended) {
-            const std::string text = "The settings could not be saved to " + settingsPath + ":\n" +
-                                     SettingsSaveFailure() +
-                                     ".\n\nQuitting without saving loses the presets of this "
-                                     "session.";
+            const std::string text =
+                "The settings could not be saved to " + settingsPath + ":\n" +
+                SaveFailureReason(settingsPath) +
+                ".\n\nWhat may help: free space on its disk, or the right to write the file and "
+                "its folder; then Retry. Quitting without saving loses the presets of this "
+                "session.";
             const int choice = ChoicePopup("Save Error", text.c_str(), "Retry",
                                            "Quit Without Saving", "Back to the Panel");
             if (choice == 1 && !unattended) continue;
@@ -77,7 +101,7 @@ void QuitProgram() {
         }
         settingsLost = true;
         std::fprintf(stderr, "ztx880q: settings not saved to %s: %s\n", settingsPath.c_str(),
-                     SettingsSaveFailure().c_str());
+                     SaveFailureReason(settingsPath).c_str());
         break;
     }
     // No command of the command port may run from here on (one could while the
@@ -139,7 +163,7 @@ int RunPanelProgram(int argc, char *argv[], const ProgramOptions &options) {
         std::fprintf(stderr, "ztx880q: no settings file %s: starting with no presets\n",
                      FullPath(SettingsFile()).c_str());
     else if (r < 0)
-        MessagePopup("Restore Error", "Unable to find Restore File");
+        MessagePopup("Restore Error", FirstStartText().c_str());
     if (lock == SettingsLock::HeldElsewhere) {
         std::string text = SettingsHeldReason() + ".";
         text[0] = 'A'; // "another program ..." starts the sentence

@@ -13,6 +13,8 @@
 #include "ui/wait_cursor.h"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -30,13 +32,32 @@ void selectAndApply() {
     edit_freq(panelHandle, PANELMAIN_LISTBOX, EVENT_VAL_CHANGED, nullptr, 0, 0);
 }
 
+// A name of nothing but blanks could not be told apart in the list.
+bool IsBlank(std::string_view name) {
+    return name.find_first_not_of(" \t") == std::string_view::npos;
+}
+
 void addPreset() {
-    if (lastPreset >= kMaxPresets - 1) return; // full: refused, not even the focus moves
+    // Refused with a word, never silently; what was typed stays, and so does
+    // the focus (the full list: the user must delete first).
+    if (lastPreset >= kMaxPresets - 1) {
+        const std::string text = "The list holds " + std::to_string(kMaxPresets) +
+                                 " data rates, as many as it can keep. Delete one with \"Delete "
+                                 "Data Rate\" before adding another.";
+        MessagePopup("Add Data Rate", text.c_str());
+        return;
+    }
 
     char typed[kTypedTextSize] = {};
     GetCtrlVal(panelHandle, PANELMAIN_ADD_EDIT_FREQUENCY, typed);
     char name[kPresetNameMax + 1];
     PresetNameFromText(typed, name);
+    if (IsBlank(name)) {
+        MessagePopup("Add Data Rate", "A data rate needs a name: type one in the box under the "
+                                      "list, then press \"Add Data Rate\" (or Return).");
+        SetActiveCtrl(panelHandle, PANELMAIN_ADD_EDIT_FREQUENCY);
+        return;
+    }
 
     ++lastPreset;
     InsertListItem(panelHandle, PANELMAIN_LISTBOX, lastPreset, name, 0);
@@ -76,7 +97,13 @@ void deletePreset() {
 int edit_freq(int, int control, int event, void *, int, int) {
     if (event != EVENT_COMMIT && event != EVENT_VAL_CHANGED) return 0;
     if (control != PANELMAIN_LISTBOX) return 0;
+    // A choice made in the list itself (an arrow key, a click, Return) leaves
+    // the keyboard there, so the next arrow key goes on choosing. The list has
+    // the focus only then: the add, the delete, a reconnect and a command of
+    // the port call this from elsewhere and move the focus as they always did.
+    const bool fromTheList = GetActiveCtrl(panelHandle) == PANELMAIN_LISTBOX;
     ApplySelectedPreset();
+    if (fromTheList) SetActiveCtrl(panelHandle, PANELMAIN_LISTBOX);
     return 0;
 }
 

@@ -8,5 +8,6 @@
 // there changes anything. The data-rate list would be the obvious place, but
 // there the next Down key selects and applies the neighbouring preset and
 // resets the generator, an instrument change the user never asked for. A user
-// who clicks or tabs into the list still selects with the arrow keys.
+// who clicks or tabs into the list selects with the arrow keys, and a choice
+// made there keeps the focus in the list (edit_freq).
 inline constexpr int kFocusAfterCommit = PANELMAIN_SELDRATE;

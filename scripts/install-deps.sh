@@ -15,6 +15,8 @@ set -euo pipefail
 # the port mapper its test registers with, inside a namespace of its own.
 # qt6-httpserver-dev (its CMake package needs qt6-websockets-dev): the web page
 # and the LXI identification document. chromium: renders that page in its test.
+# openbox: the window manager of the simulator's screenshot test, which checks
+# where the windows land once a window manager frames and places them.
 pkgs=(build-essential cmake ninja-build pkg-config
       qt6-base-dev libgl-dev
       libftdi1-dev libusb-1.0-0-dev
@@ -26,7 +28,8 @@ pkgs=(build-essential cmake ninja-build pkg-config
       libavahi-client-dev avahi-daemon avahi-utils dbus-daemon dbus-bin iproute2
       systemd man-db dpkg-dev
       libtirpc-dev rpcsvc-proto rpcbind
-      qt6-httpserver-dev qt6-websockets-dev chromium)
+      qt6-httpserver-dev qt6-websockets-dev chromium
+      openbox)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -37,15 +37,20 @@ std::string Quoted(const std::array<char, kPresetNameMax + 1> &name) {
     return "\"" + std::string(name.data(), ::strnlen(name.data(), name.size())) + "\"";
 }
 
+// The record is named by the line it starts on; the fault's own line is told
+// beside it, so that "reading went on at line N" never reads as going back.
 std::string OutOfStep(const SettingsDamage &d) {
-    const std::string belongs =
-        "where the " + std::string(SettingsKey(d.expectedKey)) + " line belongs";
+    const std::string at = "line " + std::to_string(d.line);
+    const std::string belongs = "where the " + std::string(SettingsKey(d.expectedKey)) +
+                                " line belongs";
     std::string text = d.foundKey == kRecordStart
-                           ? "a record begins " + belongs
-                           : "the " + std::string(SettingsKey(d.foundKey)) + " line is " + belongs;
+                           ? at + " begins a record, " + belongs
+                           : at + " is the " + std::string(SettingsKey(d.foundKey)) + " line, " +
+                                 belongs;
     text += " (a line is missing or out of place); the record was skipped";
     if (d.resumeLine == 0) return text + ", and no record start follows it";
-    return text + " and reading went on at line " + std::to_string(d.resumeLine);
+    return text + " and reading went on at line " + std::to_string(d.resumeLine) +
+           ", where the next record starts";
 }
 
 std::string Number(double value, const char *format) {
@@ -73,6 +78,7 @@ std::string Guessed(const SettingsDamage &d) {
 std::string OutOfRange(const SettingsDamage &d) {
     const InstrumentControl &control = InstrumentControls()[std::size_t(d.expectedKey)];
     std::string text = std::string(control.name) + " " + Number(d.fileValue, "%f") +
+                       (d.line > 0 ? " on line " + std::to_string(d.line) : std::string()) +
                        " is outside " + Number(control.minimum, "%g") + " to " +
                        Number(control.maximum, "%g") + " and was set to " +
                        Number(d.clampedTo, "%f");
@@ -85,14 +91,16 @@ std::string OutOfRange(const SettingsDamage &d) {
 
 std::string DamageLine(const SettingsDamage &d) {
     const std::string where = "record " + std::to_string(d.record) + " " + Quoted(d.name) +
-                              " (line " + std::to_string(d.line) + "): ";
+                              " (line " + std::to_string(d.startLine > 0 ? d.startLine : d.line) +
+                              "): ";
     switch (d.problem) {
     case SETTINGS_NOT_A_NUMBER:
-        return where + "a value is not a number; the record was skipped";
+        return where + "the value on line " + std::to_string(d.line) +
+               " is not a number; the record was skipped";
     case SETTINGS_OUT_OF_STEP:
         return where + OutOfStep(d);
     case SETTINGS_CUT_SHORT:
-        return where + "the file ends inside it";
+        return where + "the file ends inside it, before line " + std::to_string(d.line);
     case SETTINGS_NAME_CUT:
         return where + "its name is longer than " + std::to_string(kPresetNameMax) +
                " bytes and was shortened";
@@ -101,8 +109,9 @@ std::string DamageLine(const SettingsDamage &d) {
     case SETTINGS_OUT_OF_ORDER:
         if (d.resumeLine > 0)
             return where + "its " + std::string(SettingsKey(d.expectedKey)) +
-                   " line and the next record's name had changed places; both were read in " +
-                   "their places";
+                   " line and the next record's name had changed places (lines " +
+                   std::to_string(d.line) + " and " + std::to_string(d.line + 1) +
+                   "); both were read in their places";
         return where + "its lines are out of order; they were read by their keys";
     case SETTINGS_OUT_OF_RANGE:
         return where + OutOfRange(d);

@@ -268,11 +268,13 @@ void NoteLoaded(SettingsContent &content, const SettingsDamage &base, SettingsDa
     if (range.clampedValues > 0) {
         range.problem = SETTINGS_OUT_OF_RANGE;
         range.record = base.record;
+        range.startLine = base.startLine;
         range.name = base.name;
         NoteDamage(content, range);
     }
     if (nameDamage.problem != SettingsProblem{}) {
         nameDamage.record = base.record;
+        nameDamage.startLine = base.startLine;
         NoteDamage(content, nameDamage);
     }
 }
@@ -312,6 +314,7 @@ bool ReadByKeys(LineReader &reader, int number, SettingsContent &content) {
     SettingsRecord record;
     SettingsDamage damage{};
     damage.record = number;
+    damage.startLine = numbers[0];
     SettingsDamage nameDamage{};
     TakeName(record, lines[static_cast<std::size_t>(nameAt)],
              numbers[static_cast<std::size_t>(nameAt)], nameDamage);
@@ -365,8 +368,8 @@ SettingsContent ParseSettings(std::string_view bytes) {
     // not the presets after it.
     for (int number = 1; pendingName || !reader.AtEnd(); ++number) {
         if (content.count == kMaxPresets) {
-            NoteDamage(content, {SETTINGS_TOO_MANY, number,
-                                 pendingName ? pendingNameLine : reader.Number() + 1});
+            const int line = pendingName ? pendingNameLine : reader.Number() + 1;
+            NoteDamage(content, {SETTINGS_TOO_MANY, number, line, line});
             break;
         }
         if (!pendingName && ReadByKeys(reader, number, content)) continue;
@@ -388,6 +391,7 @@ SettingsContent ParseSettings(std::string_view bytes) {
 
         SettingsDamage damage{};
         damage.record = number;
+        damage.startLine = nameLine;
         damage.name = record.name;
         damage.nameKey = NameReadsAsValueLine(name);
         SettingsDamage range{};

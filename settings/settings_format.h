@@ -66,6 +66,7 @@ struct SettingsDamage {
                              // the load ended there; NAME_CUT: loaded with a shorter name
     int record;              // 1-based position of the record in the file
     int line;                // 1-based line of the fault (CUT_SHORT: the first line missing)
+    int startLine = 0;       // 1-based line of the record's first line (its name)
     std::array<char, kPresetNameMax + 1> name{}; // the record's first line, as a name
     // OUT_OF_STEP: the value line that belongs at line (a SettingsKey index),
     // the one found there (an index, or kRecordStart), and the line where

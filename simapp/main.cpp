@@ -11,8 +11,12 @@
 #include "ui/main_panel.h"
 #include "ui/userint.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QEvent>
+#include <QKeySequence>
+#include <QPointer>
 #include <QTimer>
 
 #include <cstdio>
@@ -24,14 +28,56 @@
 namespace {
 
 // The panel is the program's one plain top-level window other than ours.
-const QWidget *findPanelWindow(const QWidget *mine) {
-    for (const QWidget *w : QApplication::topLevelWidgets()) {
+QWidget *findPanelWindow(const QWidget *mine) {
+    for (QWidget *w : QApplication::topLevelWidgets()) {
         if (w == mine || !w->isVisible() || w->windowType() != Qt::Window) continue;
         if (qobject_cast<const QDialog *>(w)) continue;
         return w;
     }
     return nullptr;
 }
+
+// The simulator's window comes up with the panel: both are placed together the
+// moment the panel is shown (before the window manager maps it, and before any
+// message box centres itself on it), and the panel gets a way to bring the
+// window back once it is closed.
+class WithThePanel : public QObject {
+  public:
+    explicit WithThePanel(sim::SimulatorWindow *window) : window_(window) {
+        qApp->installEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Show && !panel_ && watched->isWidgetType()) {
+            auto *shown = static_cast<QWidget *>(watched);
+            if (shown != window_ && shown->isWindow() && findPanelWindow(window_) == shown)
+                takePanel(shown);
+        }
+        return false;
+    }
+
+  private:
+    void takePanel(QWidget *panel) {
+        panel_ = panel;
+        window_->placeBeside(panel, true);
+        window_->show();
+        auto *again = new QAction(QStringLiteral("Show the Simulated Instrument"), panel);
+        again->setObjectName(QStringLiteral("showSimulator"));
+        again->setShortcut(QKeySequence(QLatin1String(sim::kReopenShortcut)));
+        again->setShortcutContext(Qt::WindowShortcut);
+        panel->addAction(again);
+        panel->setContextMenuPolicy(Qt::ActionsContextMenu);
+        connect(again, &QAction::triggered, window_, [this] {
+            if (panel_) window_->showBeside(panel_);
+        });
+        // Once the window manager has framed both windows, their real frames
+        // keep the simulator's window whole on the screen.
+        QTimer::singleShot(kSettleMs, window_, [this] { window_->keepOnScreen(); });
+    }
+
+    static constexpr int kSettleMs = 700;
+    sim::SimulatorWindow *window_;
+    QPointer<QWidget> panel_;
+};
 
 // Echoes the panel's connection status to the log, so a run without a screen
 // shows what the user would have seen.
@@ -60,7 +106,7 @@ class PanelStatusLog {
 int main(int argc, char *argv[]) {
     constexpr ProgramIdentity kProgram{
         "ztx880q-sim",
-        "The ZTX880Q control panel on a simulated instrument, with the instrument's window", false,
+        "The ZTX880Q control panel on a simulated instrument, with the instrument's window", true,
         true};
     IgnoreBrokenPipes();
     ProgramOptions options;
@@ -70,6 +116,11 @@ int main(int argc, char *argv[]) {
     if (options.list) {
         sim::AttachSimulatedUsb(options.instruments, options.serial);
         return RunList(stdout);
+    }
+    if (options.probe) { // on the simulated board, in real time
+        sim::AttachSimulatedUsb(options.instruments, options.serial);
+        sim::setRealTime(true);
+        return RunProbe(stdout);
     }
     std::vector<char *> args = ToolkitArgv(options);
     const int count = static_cast<int>(args.size()) - 1;
@@ -90,12 +141,8 @@ int main(int argc, char *argv[]) {
     auto window = std::make_unique<sim::SimulatorWindow>(instrument);
     window->setLog(&std::cout);
     window->setDropTracesWhenRead(true);
-    window->show();
-
-    // The panel appears once the program is under way.
-    QTimer::singleShot(200, window.get(), [w = window.get()] {
-        if (const QWidget *panel = findPanelWindow(w)) w->placeBeside(panel);
-    });
+    window->setHeldSerial([] { return std::string(usb_selected_serial()); });
+    const WithThePanel placement(window.get());
 
     PanelStatusLog statusLog(std::cout);
     QTimer statusTimer;

@@ -3,19 +3,26 @@
 #include "sim/board.h"
 #include "sim/bridge.h"
 #include "sim/sim.h"
+#include "sim/usb_host.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
+#include <QListWidget>
+#include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -108,68 +115,92 @@ SimulatorWindow::SimulatorWindow(int instrumentId, QWidget *parent)
     setWindowTitle(QStringLiteral("ZTX880Q - simulated instrument"));
     const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
 
-    auto *top = new QVBoxLayout(this);
+    // Everything scrolls: on a small screen (or large fonts) the window stays
+    // usable at a fraction of its full size.
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("scroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(scroll);
+    auto *content = new QWidget(scroll);
+    content->setObjectName(QStringLiteral("content"));
+    auto *top = new QVBoxLayout(content);
 
-    // USB: the plug and the other device that shares the bus.
-    auto *usb = new QGroupBox(QStringLiteral("USB"), this);
+    // USB: the instruments (the program holds one of them), the one chosen
+    // here with its plug and its board's supply, and the other device that
+    // shares the bus. Left-aligned, so a narrow window shows them first.
+    auto *usb = new QGroupBox(QStringLiteral("USB"), content);
     auto *usbGrid = new QGridLayout(usb);
-    usbGrid->addWidget(new QLabel(QStringLiteral("Instrument"), usb), 0, 0);
-    usbGrid->addWidget(
-        new QLabel(QStringLiteral("ORVA_ZTX880Q   SN %1")
-                       .arg(QString::fromStdString(world().bridge(instrumentId)
-                                                       ? world().bridge(instrumentId)->serial()
-                                                       : std::string())),
-                   usb),
-        0, 1);
+    instrumentList_ = new QListWidget(usb);
+    instrumentList_->setObjectName(QStringLiteral("instruments"));
+    instrumentList_->setToolTip(QStringLiteral(
+        "The simulated instruments on USB; the program holds the one marked *. The plug and the "
+        "board supply below act on the one chosen here, and the window shows it."));
+    instrumentList_->setSelectionMode(QAbstractItemView::SingleSelection);
+    instrumentList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    usbGrid->addWidget(instrumentList_, 0, 0, 1, 3);
+    chosen_ = valueLabel(QStringLiteral("chosen"), usb);
+    usbGrid->addWidget(chosen_, 1, 0);
     plugState_ = valueLabel(QStringLiteral("plugState"), usb);
-    usbGrid->addWidget(plugState_, 0, 2);
+    usbGrid->addWidget(plugState_, 1, 1);
     plugButton_ = new QPushButton(usb);
     plugButton_->setObjectName(QStringLiteral("plugButton"));
-    usbGrid->addWidget(plugButton_, 0, 3);
-    usbGrid->addWidget(new QLabel(QStringLiteral("Opened by"), usb), 1, 0);
-    opened_ = valueLabel(QStringLiteral("opened"), usb);
-    usbGrid->addWidget(opened_, 1, 1, 1, 3);
-    usbGrid->addWidget(new QLabel(QStringLiteral("Also attached"), usb), 2, 0);
-    usbGrid->addWidget(new QLabel(QStringLiteral("%1   SN %2 (not the instrument)")
-                                      .arg(QLatin1String(kOtherDeviceDescription),
-                                           QLatin1String(kOtherDeviceSerial)),
-                                  usb),
-                       2, 1, 1, 3);
+    usbGrid->addWidget(plugButton_, 1, 2);
     // The board has its own supply: a user can take it away with the bridge
     // still on USB, as a board powered late or a loose supply lead would.
-    usbGrid->addWidget(new QLabel(QStringLiteral("Board supply"), usb), 3, 0);
-    boardPower_ = new QCheckBox(QStringLiteral("On (the chips answer)"), usb);
+    boardPower_ = new QCheckBox(QStringLiteral("Board supply on (the chips answer)"), usb);
     boardPower_->setObjectName(QStringLiteral("boardPower"));
     boardPower_->setToolTip(QStringLiteral(
         "Switch the board's own supply: off, its chips stop answering while the USB bridge "
         "stays connected; on, they restart at their power-up values"));
     boardPower_->setChecked(true);
-    usbGrid->addWidget(boardPower_, 3, 1, 1, 3);
+    usbGrid->addWidget(boardPower_, 2, 0, 1, 3);
+    usbGrid->addWidget(new QLabel(QStringLiteral("Opened by"), usb), 3, 0);
+    opened_ = valueLabel(QStringLiteral("opened"), usb);
+    usbGrid->addWidget(opened_, 3, 1, 1, 2);
+    auto *other = new QLabel(QStringLiteral("Also attached: %1   SN %2 (not the instrument)")
+                                 .arg(QLatin1String(kOtherDeviceDescription),
+                                      QLatin1String(kOtherDeviceSerial)),
+                             usb);
+    other->setWordWrap(true);
+    usbGrid->addWidget(other, 4, 0, 1, 3);
     usbGrid->setColumnStretch(1, 1);
     top->addWidget(usb);
     connect(plugButton_, &QPushButton::clicked, this, &SimulatorWindow::togglePlug);
     connect(boardPower_, &QCheckBox::clicked, this, &SimulatorWindow::setBoardPowered);
+    connect(instrumentList_, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (row >= 0 && row < static_cast<int>(instruments_.size()))
+            chooseInstrument(instruments_[static_cast<std::size_t>(row)]);
+    });
 
-    // Clock, pattern, output stages and wipers side by side.
-    auto *row = new QHBoxLayout;
-    auto *clock = new QGroupBox(QStringLiteral("Clock and pattern"), this);
-    auto *clockGrid = new QGridLayout(clock);
+    // Clock and pattern, then output stages and wipers side by side.
     const auto addRow = [](QGridLayout *grid, int r, const QString &name, QLabel *value) {
         grid->addWidget(new QLabel(name, value->parentWidget()), r, 0);
         grid->addWidget(value, r, 1);
     };
+    auto *clock = new QGroupBox(QStringLiteral("Clock and pattern"), content);
+    auto *clockGrid = new QGridLayout(clock);
     source_ = valueLabel(QStringLiteral("source"), clock);
     divideRatio_ = valueLabel(QStringLiteral("divideRatio"), clock);
     prbs_ = valueLabel(QStringLiteral("prbs"), clock);
     resets_ = valueLabel(QStringLiteral("resets"), clock);
+    // Room for the longest texts from the start, so the window does not
+    // outgrow the place it was given as the instrument changes.
+    source_->setMinimumWidth(
+        source_->fontMetrics().horizontalAdvance(QStringLiteral("Internal VCO, band 10 (13.75-16.05 GHz)")));
+    resets_->setMinimumWidth(
+        resets_->fontMetrics().horizontalAdvance(QStringLiteral("99999 (last 40.000 ms low)")));
     addRow(clockGrid, 0, QStringLiteral("Source"), source_);
     addRow(clockGrid, 1, QStringLiteral("Sync divide ratio"), divideRatio_);
     addRow(clockGrid, 2, QStringLiteral("PRBS pattern"), prbs_);
     addRow(clockGrid, 3, QStringLiteral("PRBS resets"), resets_);
     clockGrid->setColumnStretch(1, 1);
-    row->addWidget(clock, 3);
+    top->addWidget(clock);
 
-    auto *stages = new QGroupBox(QStringLiteral("Output stages"), this);
+    auto *row = new QHBoxLayout;
+    auto *stages = new QGroupBox(QStringLiteral("Output stages"), content);
     auto *stageGrid = new QGridLayout(stages);
     constexpr std::array<const char *, 3> stageNames = {
         "Data Output 1 (2633)", "Clock Output 1 (2611)", "Data Output 2 (2622)"};
@@ -178,9 +209,9 @@ SimulatorWindow::SimulatorWindow(int instrumentId, QWidget *parent)
         outputs_[i] = valueLabel(QLatin1String(stageIds[i]), stages);
         addRow(stageGrid, static_cast<int>(i), QLatin1String(stageNames[i]), outputs_[i]);
     }
-    row->addWidget(stages, 2);
+    row->addWidget(stages, 3);
 
-    auto *pots = new QGroupBox(QStringLiteral("Amplitude wipers"), this);
+    auto *pots = new QGroupBox(QStringLiteral("Amplitude wipers"), content);
     auto *potGrid = new QGridLayout(pots);
     for (std::size_t i = 0; i < wipers_.size(); ++i) {
         wipers_[i] = valueLabel(QStringLiteral("wiper%1").arg(i), pots);
@@ -189,9 +220,8 @@ SimulatorWindow::SimulatorWindow(int instrumentId, QWidget *parent)
     row->addWidget(pots, 2);
     top->addLayout(row);
 
-    // DAC outputs and expander pins.
-    auto *analog = new QHBoxLayout;
-    auto *dacs = new QGroupBox(QStringLiteral("DAC outputs (V)"), this);
+    // DAC outputs and expander pins, one under the other.
+    auto *dacs = new QGroupBox(QStringLiteral("DAC outputs (V)"), content);
     auto *dacGrid = new QGridLayout(dacs);
     for (int ch = 0; ch < 4; ++ch) {
         auto *head = new QLabel(QString(QChar('A' + ch)), dacs);
@@ -208,9 +238,9 @@ SimulatorWindow::SimulatorWindow(int instrumentId, QWidget *parent)
             dacGrid->addWidget(v, chip + 1, ch + 1);
         }
     }
-    analog->addWidget(dacs, 1);
+    top->addWidget(dacs);
 
-    auto *expanders = new QGroupBox(QStringLiteral("Expander pins"), this);
+    auto *expanders = new QGroupBox(QStringLiteral("Expander pins"), content);
     auto *pinGrid = new QGridLayout(expanders);
     pinGrid->setHorizontalSpacing(6);
     for (int p = 8; p >= 0; --p) {
@@ -229,36 +259,40 @@ SimulatorWindow::SimulatorWindow(int instrumentId, QWidget *parent)
             pinGrid->addWidget(v, static_cast<int>(e) + 1, 9 - p);
         }
     }
-    analog->addWidget(expanders, 1);
-    top->addLayout(analog);
+    top->addWidget(expanders);
 
     // The bus.
     auto *busBox =
-        new QGroupBox(QStringLiteral("I2C transactions (newest last; + ACK, - NACK)"), this);
+        new QGroupBox(QStringLiteral("I2C transactions (newest last; + ACK, - NACK)"), content);
     auto *busLayout = new QVBoxLayout(busBox);
     bus_ = new QPlainTextEdit(busBox);
     bus_->setObjectName(QStringLiteral("busTransactions"));
     bus_->setReadOnly(true);
     bus_->setFont(fixed);
     bus_->setLineWrapMode(QPlainTextEdit::NoWrap);
-    bus_->setMinimumHeight(260);
+    bus_->setMinimumHeight(140);
     busLayout->addWidget(bus_);
-    auto *busButtons = new QHBoxLayout;
     busCount_ = valueLabel(QStringLiteral("busCount"), busBox);
-    busButtons->addWidget(busCount_, 1);
-    saveStatus_ = valueLabel(QStringLiteral("saveStatus"), busBox);
-    busButtons->addWidget(saveStatus_, 2);
+    busLayout->addWidget(busCount_);
+    auto *busButtons = new QHBoxLayout;
     auto *save = new QPushButton(QStringLiteral("Save bus as VCD..."), busBox);
     save->setObjectName(QStringLiteral("saveVcd"));
     busButtons->addWidget(save);
+    saveStatus_ = valueLabel(QStringLiteral("saveStatus"), busBox);
+    saveStatus_->setWordWrap(true);
+    busButtons->addWidget(saveStatus_, 1);
     busLayout->addLayout(busButtons);
     vcdCoverage_ = valueLabel(QStringLiteral("vcdCoverage"), busBox);
-    vcdCoverage_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     busLayout->addWidget(vcdCoverage_);
     top->addWidget(busBox, 1);
     connect(save, &QPushButton::clicked, this, &SimulatorWindow::chooseVcdFile);
 
-    resize(780, 720);
+    scroll->setWidget(content);
+    setMinimumSize(leastSize());
+    // Its full size, until it is placed beside the panel.
+    resize(content->sizeHint() + QSize(scroll->verticalScrollBar()->sizeHint().width(), 0));
+
+    showInstruments();
     lastPlugged_ = world().plugged(instrumentId_);
     showPlugState(lastPlugged_);
     refresh();
@@ -266,6 +300,10 @@ SimulatorWindow::SimulatorWindow(int instrumentId, QWidget *parent)
     timer_ = new QTimer(this);
     connect(timer_, &QTimer::timeout, this, &SimulatorWindow::refresh);
     timer_->start(kRefreshMs);
+}
+
+QSize SimulatorWindow::leastSize() {
+    return {360, 320};
 }
 
 SimulatorWindow::~SimulatorWindow() = default;
@@ -276,14 +314,88 @@ void SimulatorWindow::refresh() {
         lastPlugged_ = plugged;
         showPlugState(plugged);
     }
-    opened_->setText(world().openHandles() > 0 ? QStringLiteral("the program (device open)")
-                                               : QStringLiteral("nobody"));
+    const QString opened = host::liveHandleOf(instrumentId_) != nullptr
+                               ? QStringLiteral("the program (device open)")
+                               : QStringLiteral("nobody");
+    if (opened_->text() != opened) opened_->setText(opened);
+    showInstruments();
     showView();
     showBus();
     showVcdCoverage();
 }
 
+int SimulatorWindow::heldInstrument() const {
+    for (int id : instruments_)
+        if (host::liveHandleOf(id) != nullptr) return id;
+    const std::string serial = heldSerial_ ? heldSerial_() : std::string();
+    if (!serial.empty())
+        for (int id : instruments_)
+            if (world().bridge(id)->serial() == serial) return id;
+    return -1;
+}
+
+// The list: every attached instrument, its plug, and the program's mark.
+void SimulatorWindow::showInstruments() {
+    std::vector<int> ids;
+    for (int id = 0; Bridge *b = world().bridge(id); ++id)
+        if (b->bus() != nullptr) ids.push_back(id); // an instrument's bridge carries its bus
+    if (ids != instruments_) {
+        instruments_ = std::move(ids);
+        const QSignalBlocker quiet(instrumentList_);
+        instrumentList_->clear();
+        for (std::size_t i = 0; i < instruments_.size(); ++i)
+            instrumentList_->addItem(QString());
+    }
+    const int held = heldInstrument();
+    for (std::size_t i = 0; i < instruments_.size(); ++i) {
+        const int id = instruments_[i];
+        QString text = QStringLiteral("%1   %2")
+                           .arg(QString::fromStdString(world().bridge(id)->serial()),
+                                world().plugged(id) ? QStringLiteral("plugged")
+                                                    : QStringLiteral("unplugged"));
+        if (id == held)
+            text += host::liveHandleOf(id) != nullptr
+                        ? QStringLiteral("   * the program's (open)")
+                        : QStringLiteral("   * the program's (not open)");
+        QListWidgetItem *item = instrumentList_->item(static_cast<int>(i));
+        if (item->text() != text) item->setText(text);
+        QFont font = item->font();
+        if (font.bold() != (id == held)) {
+            font.setBold(id == held);
+            item->setFont(font);
+        }
+        if (id == instrumentId_ && instrumentList_->currentRow() != static_cast<int>(i)) {
+            const QSignalBlocker quiet(instrumentList_);
+            instrumentList_->setCurrentRow(static_cast<int>(i));
+        }
+    }
+    // A list of one or two needs no more room than that.
+    const int rows = std::max<int>(1, static_cast<int>(instruments_.size()));
+    const int rowHeight = instrumentList_->sizeHintForRow(0) > 0 ? instrumentList_->sizeHintForRow(0)
+                                                                 : fontMetrics().height() + 4;
+    instrumentList_->setFixedHeight(std::min(rows, 4) * rowHeight +
+                                    2 * instrumentList_->frameWidth() + 4);
+}
+
+void SimulatorWindow::chooseInstrument(int id) {
+    if (std::find(instruments_.begin(), instruments_.end(), id) == instruments_.end()) return;
+    if (id == instrumentId_) return;
+    instrumentId_ = id;
+    // The view, the bus listing and the VCD follow the instrument chosen.
+    world().showInstrument(id);
+    busLog_ = BusLog{};
+    busCount_->clear();
+    lastDescription_.clear();
+    lastPlugged_ = world().plugged(id);
+    showPlugState(lastPlugged_);
+    if (log_) *log_ << "sim: showing instrument " << world().bridge(id)->serial() << std::endl;
+    refresh();
+}
+
 void SimulatorWindow::showPlugState(bool plugged) {
+    chosen_->setText(QStringLiteral("SN %1").arg(
+        QString::fromStdString(world().bridge(instrumentId_) ? world().bridge(instrumentId_)->serial()
+                                                             : std::string())));
     plugState_->setText(plugged ? QStringLiteral("PLUGGED") : QStringLiteral("UNPLUGGED"));
     plugState_->setStyleSheet(QLatin1String(plugged ? kGreen : kRed));
     plugButton_->setText(plugged ? QStringLiteral("Unplug") : QStringLiteral("Plug in"));
@@ -331,6 +443,9 @@ void SimulatorWindow::showBus() {
         world().clearBusEvents();
         busLog_.rebase();
         world().clearCalls();
+        // The instruments not shown keep no trace either.
+        for (int id : instruments_)
+            if (id != instrumentId_) world().bridge(id)->bus()->decoder().clearEvents();
     }
     if (!changed && !busCount_->text().isEmpty()) return;
     QScrollBar *bar = bus_->verticalScrollBar();
@@ -402,16 +517,152 @@ void SimulatorWindow::chooseVcdFile() {
     if (!path.isEmpty()) saveVcd(path);
 }
 
-void SimulatorWindow::placeBeside(const QWidget *other) {
-    const QRect frame = other->frameGeometry();
-    QPoint at(frame.right() + 1 + kGap, frame.top());
-    if (const QScreen *screen = other->screen()) {
-        const QRect room = screen->availableGeometry();
-        const int width = frameGeometry().width();
-        at.setX(std::max(room.left(), std::min(at.x(), room.right() + 1 - width)));
-        at.setY(std::max(at.y(), room.top()));
+namespace {
+
+QMargins FrameMargins(const QWidget *w) {
+    const QRect outer = w->frameGeometry(), inner = w->geometry();
+    return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+            outer.bottom() - inner.bottom()};
+}
+
+// rect of at most `wanted` (and at least what fits) inside region, at `near`
+// as far as the region allows.
+QRect FitIn(const QRect &region, QSize wanted, QPoint near) {
+    const QSize size = wanted.boundedTo(region.size());
+    const int x = std::clamp(near.x(), region.left(), region.right() + 1 - size.width());
+    const int y = std::clamp(near.y(), region.top(), region.bottom() + 1 - size.height());
+    return {QPoint(x, y), size};
+}
+
+// The four free sides of the screen around the panel, in the order tried:
+// right, below, left, above; each with the window's place nearest the panel.
+std::array<std::pair<QRect, QPoint>, 4> Sides(const QRect &room, const QRect &p, int gap,
+                                               QSize wanted) {
+    return {{
+        {QRect(QPoint(p.right() + 1 + gap, room.top()), room.bottomRight()),
+         QPoint(p.right() + 1 + gap, p.top())},
+        {QRect(QPoint(room.left(), p.bottom() + 1 + gap), room.bottomRight()),
+         QPoint(p.left(), p.bottom() + 1 + gap)},
+        {QRect(room.topLeft(), QPoint(p.left() - 1 - gap, room.bottom())),
+         QPoint(p.left() - gap - wanted.width(), p.top())},
+        {QRect(room.topLeft(), QPoint(room.right(), p.top() - 1 - gap)),
+         QPoint(p.left(), p.top() - gap - wanted.height())},
+    }};
+}
+
+} // namespace
+
+PairPlacement PlaceBesidePanel(const QRect &room, const QRect &panel, QSize wanted, QSize least,
+                               bool panelMayMove) {
+    wanted = wanted.expandedTo(least);
+    const auto fits = [](const QRect &region, QSize size) {
+        return region.width() >= size.width() && region.height() >= size.height();
+    };
+    // Where it fits whole beside the panel as it stands.
+    for (const auto &[region, near] : Sides(room, panel, kGap, wanted))
+        if (fits(region, wanted)) return {panel, FitIn(region, wanted, near)};
+
+    QRect p = panel;
+    if (panelMayMove) {
+        // Side by side, or one above the other, the pair centred on the screen.
+        const QSize tall(wanted.width(), std::min(wanted.height(), room.height()));
+        if (p.width() + kGap + wanted.width() <= room.width()) {
+            const int left = room.left() + (room.width() - p.width() - kGap - wanted.width()) / 2;
+            const int height = std::max(p.height(), tall.height());
+            const int topY = room.top() + std::max(0, (room.height() - height) / 2);
+            p.moveTopLeft(QPoint(left, topY));
+            if (fits(room, tall) && p.bottom() <= room.bottom())
+                return {p, QRect(QPoint(p.right() + 1 + kGap, topY), tall)};
+        }
+        if (p.height() + kGap + wanted.height() <= room.height() && wanted.width() <= room.width()) {
+            const int topY = room.top() + (room.height() - p.height() - kGap - wanted.height()) / 2;
+            p.moveTopLeft(QPoint(room.left() + (room.width() - p.width()) / 2, topY));
+            return {p, FitIn(room, wanted, QPoint(p.left(), p.bottom() + 1 + kGap))};
+        }
+        p.moveTopLeft(room.topLeft());
     }
-    move(at);
+    // The largest free side where it is still usable, scrolling the rest.
+    QRect best;
+    for (const auto &[region, near] : Sides(room, p, kGap, wanted)) {
+        if (!fits(region, least)) continue;
+        const QRect r = FitIn(region, wanted, near);
+        if (best.isNull() || r.width() * r.height() > best.width() * best.height()) best = r;
+    }
+    if (best.isNull()) // a screen too small for both: over the panel, on the screen
+        best = FitIn(room, wanted, QPoint(room.right() + 1 - wanted.width(), room.top()));
+    return {p, best};
+}
+
+void SimulatorWindow::placeBeside(QWidget *panel, bool panelMayMove) {
+    const QScreen *screen = panel->screen();
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    // Before a window is mapped its frame is not known: the other's frame, or
+    // none, is the guess.
+    QMargins mine = FrameMargins(this);
+    const QMargins panels = FrameMargins(panel);
+    if (mine.isNull()) mine = panels;
+    const auto *scroll = findChild<QScrollArea *>(QStringLiteral("scroll"));
+    QWidget *content = scroll ? scroll->widget() : nullptr;
+    // Before the window is first shown its widgets are not yet styled, and
+    // their size hints are those of unstyled, empty widgets.
+    ensurePolished();
+    if (content)
+        for (QLayout *layout : content->findChildren<QLayout *>())
+            layout->invalidate();
+    QSize full = content ? content->sizeHint() : sizeHint();
+    if (scroll) full += QSize(scroll->verticalScrollBar()->sizeHint().width(), 0);
+    const PairPlacement placed =
+        PlaceBesidePanel(screen->availableGeometry(), panel->frameGeometry(), full.grownBy(mine),
+                         leastSize().grownBy(mine), panelMayMove);
+    if (panelMayMove && placed.panel.topLeft() != panel->frameGeometry().topLeft())
+        panel->move(placed.panel.topLeft()); // a window's move() places its frame
+    // Not yet mapped: a move() places the frame.
+    resize(placed.window.size().shrunkBy(mine));
+    move(placed.window.topLeft());
+    settleTries_ = 0;
+    asked_.reset();
+    offset_ = {};
+}
+
+void SimulatorWindow::keepOnScreen() {
+    const QScreen *screen = this->screen();
+    if (!screen) return;
+    const QRect room = screen->availableGeometry();
+    const QRect frame = frameGeometry();
+    if (room.contains(frame) || settleTries_ >= kSettleTries) return;
+    ++settleTries_;
+    // Window managers differ in what a request's position means for a framed
+    // window (its frame or its client area): the offset the last request came
+    // out at is taken into account, and the result looked at again.
+    const QMargins margins = FrameMargins(this);
+    const QRect fitted = FitIn(room, frame.size(), frame.topLeft());
+    if (fitted.topLeft() == frame.topLeft()) {
+        // Only too large: a resize leaves the frame where it is.
+        resize(fitted.size().shrunkBy(margins));
+        return;
+    }
+    if (asked_) offset_ = geometry().topLeft() - *asked_;
+    const QRect client = fitted.marginsRemoved(margins);
+    asked_ = client.topLeft() - offset_;
+    setGeometry(QRect(*asked_, client.size()));
+    QTimer::singleShot(kSettleMs, this, [this] { keepOnScreen(); });
+}
+
+void SimulatorWindow::closeEvent(QCloseEvent *event) {
+    QWidget::closeEvent(event);
+    if (log_)
+        *log_ << "sim: window closed; " << kReopenShortcut
+              << " on the panel (or its right-click menu) shows it again" << std::endl;
+}
+
+void SimulatorWindow::showBeside(QWidget *panel) {
+    if (!isVisible()) {
+        placeBeside(panel, false);
+        show();
+    }
+    raise();
+    activateWindow();
 }
 
 } // namespace sim

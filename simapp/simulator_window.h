@@ -14,8 +14,18 @@
 #include <string>
 #include <string_view>
 
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
 class QCheckBox;
+class QCloseEvent;
 class QLabel;
+class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
 class QTimer;
@@ -35,6 +45,23 @@ std::string SimulatedSerial(int n);
 inline constexpr const char *kOtherDeviceDescription = "USB Serial Converter";
 inline constexpr const char *kOtherDeviceSerial = "FT4ZQ7NA";
 inline constexpr const char *kDefaultVcdName = "ztx880q-bus.vcd";
+// On the panel: shows the simulator's window again once it was closed.
+inline constexpr const char *kReopenShortcut = "Ctrl+I";
+
+// Where the simulator window goes beside the panel (frame rectangles, on one
+// screen's free area `room`): right of the panel, below it, left of it or above
+// it, the first side where it fits whole at the size it wants. Where none does
+// and the panel may move, the pair is laid out together (side by side, or one
+// above the other) and, should even that not fit, the panel goes to the top
+// left corner and the window takes the larger free side, scrolling what does
+// not fit. Never smaller than `least`, never off the screen (it covers part of
+// the panel only on a screen too small for both).
+struct PairPlacement {
+    QRect panel;
+    QRect window;
+};
+PairPlacement PlaceBesidePanel(const QRect &room, const QRect &panel, QSize wanted, QSize least,
+                               bool panelMayMove);
 
 class SimulatorWindow : public QWidget {
     Q_OBJECT
@@ -56,8 +83,24 @@ class SimulatorWindow : public QWidget {
     // Writes the recorded bus to path. false (and the reason on the window)
     // when the file cannot be written.
     bool saveVcd(const QString &path);
-    // Moves the window just right of the given window, on the same screen.
-    void placeBeside(const QWidget *other);
+    // Places the window beside the panel on the panel's screen (see
+    // PlaceBesidePanel), moving the panel too when panelMayMove.
+    void placeBeside(QWidget *panel, bool panelMayMove = false);
+    // Shows the window again (after the user closed it) beside the panel, or
+    // raises it when it is open.
+    void showBeside(QWidget *panel);
+    // Moves and shrinks the window as little as it takes to have it whole on
+    // its screen.
+    void keepOnScreen();
+    // The least size the window is usable at; it scrolls what does not fit.
+    static QSize leastSize();
+    // Which instrument's serial number the program holds, for its mark in the
+    // list of instruments: the one whose bridge this process has open, else
+    // the one this returns (empty: none).
+    void setHeldSerial(std::function<std::string()> held) { heldSerial_ = std::move(held); }
+    // Shows that instrument and makes the plug and supply controls act on it.
+    void chooseInstrument(int id);
+    int chosenInstrument() const { return instrumentId_; }
     // Changes of plug state and of the instrument view are also written here
     // (nullptr: nowhere), one line each, for runs without a screen.
     void setLog(std::ostream *log) { log_ = log; }
@@ -69,9 +112,15 @@ class SimulatorWindow : public QWidget {
 
     const BusLog &busLog() const { return busLog_; }
     QPushButton *plugButton() const { return plugButton_; }
+    QListWidget *instrumentList() const { return instrumentList_; }
     QCheckBox *boardPowerSwitch() const { return boardPower_; }
 
+  protected:
+    void closeEvent(QCloseEvent *event) override;
+
   private:
+    void showInstruments();
+    int heldInstrument() const;
     void togglePlug();
     void chooseVcdFile();
     void showPlugState(bool plugged);
@@ -80,13 +129,23 @@ class SimulatorWindow : public QWidget {
     void showVcdCoverage();
 
     int instrumentId_;
+    std::vector<int> instruments_; // device ids of the attached instruments, in list order
+    std::function<std::string()> heldSerial_;
     std::ostream *log_ = nullptr;
     bool dropTraces_ = false;
     BusLog busLog_;
     bool lastPlugged_ = false;
     std::string lastDescription_;
 
+    static constexpr int kSettleTries = 3;
+    static constexpr int kSettleMs = 300;
+    int settleTries_ = 0;
+    std::optional<QPoint> asked_; // the client position last asked for by keepOnScreen
+    QPoint offset_;               // where such a request came out, from where it was asked
+
     QTimer *timer_ = nullptr;
+    QListWidget *instrumentList_ = nullptr;
+    QLabel *chosen_ = nullptr;
     QLabel *plugState_ = nullptr;
     QPushButton *plugButton_ = nullptr;
     QCheckBox *boardPower_ = nullptr;

@@ -5,10 +5,17 @@
 #include "ui/ui_internal.h"
 
 #include <QApplication>
+#include <QCursor>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QResizeEvent>
+#include <QShowEvent>
+#include <QTimer>
 
 #include <algorithm>
 #include <csignal>
@@ -212,6 +219,85 @@ QWidget *PopupParent() {
     return parent;
 }
 
+// Where a box of the given frame size stands centred on its owner's window
+// (on the screen, without one), kept on that screen.
+QPoint CentredFrameAt(const QWidget *owner, QSize frame) {
+    const QScreen *screen = owner ? owner->screen() : nullptr;
+    if (!screen) screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    const QRect room = screen ? screen->availableGeometry() : QRect();
+    const QRect over = owner ? owner->frameGeometry() : room;
+    QPoint at = over.center() - QPoint(frame.width() / 2, frame.height() / 2);
+    if (room.isValid()) {
+        at.setX(std::clamp(at.x(), room.left(),
+                           std::max(room.left(), room.right() + 1 - frame.width())));
+        at.setY(std::clamp(at.y(), room.top(),
+                           std::max(room.top(), room.bottom() + 1 - frame.height())));
+    }
+    return at;
+}
+
+// A message box centred on the window it belongs to. It places itself once it
+// knows its own size (a message box sizes itself as it is shown), before it is
+// mapped. A window shown a moment before is placed by the window manager only
+// once it is mapped, so its place may still be a guess then: while the box is
+// young it follows its window to where the window manager puts it.
+class CentredBox : public QMessageBox {
+  public:
+    CentredBox(const char *title, const char *text, StandardButtons buttons, QWidget *parent)
+        : QMessageBox(QMessageBox::NoIcon, QString::fromUtf8(title ? title : ""),
+                      QString::fromUtf8(text ? text : ""), buttons, parent),
+          owner_(parent ? parent->window() : nullptr) {
+        if (owner_) owner_->installEventFilter(this);
+    }
+    ~CentredBox() override {
+        if (owner_) owner_->removeEventFilter(this);
+    }
+
+  protected:
+    void showEvent(QShowEvent *event) override {
+        QMessageBox::showEvent(event);
+        shown_.start();
+        centre();
+        // Once mapped its own frame is known: placed again by it.
+        QTimer::singleShot(0, this, [this] {
+            if (young()) centre();
+        });
+    }
+    void resizeEvent(QResizeEvent *event) override {
+        QMessageBox::resizeEvent(event);
+        if (young()) centre();
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (watched == owner_ && young() &&
+            (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+            centre();
+        return QMessageBox::eventFilter(watched, event);
+    }
+
+  private:
+    static constexpr int kFollowMs = 2000;
+
+    bool young() const { return isVisible() && shown_.isValid() && shown_.elapsed() < kFollowMs; }
+
+    void centre() {
+        // Until it is mapped the box's own frame is not known: the owner's
+        // frame is the best guess.
+        const auto marginsOf = [](const QWidget *w) {
+            const QRect outer = w->frameGeometry(), inner = w->geometry();
+            return QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                            outer.right() - inner.right(), outer.bottom() - inner.bottom());
+        };
+        QMargins frame = marginsOf(this);
+        if (frame.isNull() && owner_) frame = marginsOf(owner_);
+        // A window's move() places its frame.
+        move(CentredFrameAt(owner_, size().grownBy(frame)));
+    }
+
+    QPointer<QWidget> owner_;
+    QElapsedTimer shown_;
+};
+
 void RunPopup(QMessageBox &box) {
     Runtime &r = R();
     openPopups.push_back(&box);
@@ -241,8 +327,7 @@ int MessagePopup(const char *title, const char *message) {
         PopupLine(title, message, nullptr);
         return 0;
     }
-    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(title ? title : ""),
-                    QString::fromUtf8(message ? message : ""), QMessageBox::Ok, PopupParent());
+    CentredBox box(title, message, QMessageBox::Ok, PopupParent());
     RunPopup(box);
     return 0;
 }
@@ -254,9 +339,7 @@ int ChoicePopup(const char *title, const char *message, const char *first, const
         PopupLine(title, message, first ? first : "");
         return 1;
     }
-    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(title ? title : ""),
-                    QString::fromUtf8(message ? message : ""), QMessageBox::NoButton,
-                    PopupParent());
+    CentredBox box(title, message, QMessageBox::NoButton, PopupParent());
     QPushButton *one =
         box.addButton(QString::fromUtf8(first ? first : ""), QMessageBox::AcceptRole);
     QPushButton *two =

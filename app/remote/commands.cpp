@@ -388,6 +388,10 @@ Reply PresetAdd(const scpi::Command &c) {
     // A longer name would be cut, and a script could no longer select it by
     // the name it gave.
     if (name.size() > static_cast<std::size_t>(kPresetNameMax)) return Error(scpi::kTooMuchData);
+    // A nameless preset could not be told apart (the panel refuses it too,
+    // with a message box a script would leave waiting).
+    if (name.find_first_not_of(" \t") == std::string::npos)
+        return Error(scpi::kIllegalParameterValue);
     if (lastPreset >= kMaxPresets - 1) return Error(scpi::kSettingsConflict);
     // The name goes through the box the user types into; what the user may
     // have been typing there is put back afterwards.

@@ -3,6 +3,7 @@
 
 #include "control/analog.h"
 #include "control_fixture.h"
+#include "tests/support/boxes.h"
 #include "tests/support/ui_access.h"
 
 #include <QLineEdit>
@@ -128,13 +129,45 @@ TEST_F(DataRateTest, TheHundredthAddSucceedsAndTheNextIsRefused) {
     SetCtrlVal(panelHandle, PANELMAIN_D1, 3.0);
     SetCtrlVal(panelHandle, PANELMAIN_ADD_EDIT_FREQUENCY, "one too many");
     SetActiveCtrl(panelHandle, PANELMAIN_D1);
-    program_frequency(panelHandle, PANELMAIN_PROGRAM, EVENT_COMMIT, nullptr, 0, 0);
+    // Refused with a word: the limit, and that one must go first.
+    const std::vector<SeenBox> boxes = BoxesDuring(
+        [] { program_frequency(panelHandle, PANELMAIN_PROGRAM, EVENT_COMMIT, nullptr, 0, 0); });
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, "Add Data Rate");
+    EXPECT_TRUE(boxes[0].text.contains("100 data rates")) << boxes[0].text.toStdString();
+    EXPECT_TRUE(boxes[0].text.contains("Delete one")) << boxes[0].text.toStdString();
     EXPECT_EQ(lastPreset, 99);
     EXPECT_EQ(currentPreset, 99);
     EXPECT_EQ(labels().size(), 100u);
     EXPECT_EQ(text(PANELMAIN_ADD_EDIT_FREQUENCY), "one too many");
     EXPECT_EQ(GetActiveCtrl(panelHandle), PANELMAIN_D1);
     EXPECT_EQ(value(PANELMAIN_D1), 3.0f);
+}
+
+// An empty or all-blank name adds nothing and says a name is needed; the
+// focus goes to the name box, and the instrument is not touched.
+TEST_F(DataRateTest, AnAddWithoutANameIsRefusedWithAWord) {
+    addEntries(1);
+    for (const char *typed : {"", "   ", " \t ", "\r\n"}) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(typed)));
+        SetCtrlVal(panelHandle, PANELMAIN_ADD_EDIT_FREQUENCY, typed);
+        clearTraces();
+        const std::vector<SeenBox> boxes = BoxesDuring([] {
+            QTest::mouseClick(CtrlWidget(panelHandle, PANELMAIN_PROGRAM), Qt::LeftButton);
+        });
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].title, "Add Data Rate");
+        EXPECT_TRUE(boxes[0].text.startsWith("A data rate needs a name"))
+            << boxes[0].text.toStdString();
+        EXPECT_EQ(labels(), std::vector<std::string>{"e0"});
+        EXPECT_EQ(lastPreset, 0);
+        EXPECT_EQ(GetActiveCtrl(panelHandle), PANELMAIN_ADD_EDIT_FREQUENCY);
+        EXPECT_EQ(bus(), "");
+    }
+    // A name with blanks around it is a name, kept as typed.
+    SetCtrlVal(panelHandle, PANELMAIN_ADD_EDIT_FREQUENCY, " x ");
+    EXPECT_TRUE(BoxesDuring([] { add(" x "); }).empty());
+    EXPECT_EQ(labels(), (std::vector<std::string>{"e0", " x "}));
 }
 
 TEST_F(DataRateTest, DeletingAMiddleEntryClosesTheGapAndAppliesTheOneBefore) {

@@ -137,6 +137,8 @@ TEST_F(CallbackEvents, OtherEventsDoNothing) {
 // the bus, not by the connected flag (analog_test).
 TEST_F(CallbackEvents, NotConnectedCommitsWriteNothing) {
     connected = 0;
+    // A named add: a nameless one is refused with a message box.
+    SetCtrlVal(panelHandle, PANELMAIN_ADD_EDIT_FREQUENCY, "offline");
     for (const CallbackCase &c : kCallbacks) {
         if (c.callback == CB_IO) continue;
         SCOPED_TRACE(c.name);

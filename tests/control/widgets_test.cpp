@@ -290,6 +290,33 @@ TEST_F(WidgetsTest, KeysAfterACommitApplyNoPreset) {
     EXPECT_EQ(text(PANELMAIN_SELDRATE), "fast");
 }
 
+// Choosing by keyboard in the list: each arrow key applies the next preset
+// and the focus stays in the list for the next one. An add from the name box
+// still moves it to the selected data rate's display.
+TEST_F(WidgetsTest, ArrowKeysInTheListApplyOnePresetEachAndKeepTheFocus) {
+    for (const char *name : {"a", "b", "c"})
+        addByHand(name);
+    QListWidget *list = CtrlList(panelHandle, PANELMAIN_LISTBOX);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(0)).center());
+    ASSERT_EQ(currentPreset, 0);
+    EXPECT_EQ(GetActiveCtrl(panelHandle), PANELMAIN_LISTBOX);
+    const int pulses = sim::world().view().resetPulses;
+    for (int k = 1; k <= 2; ++k) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        EXPECT_EQ(currentPreset, k);
+        EXPECT_EQ(GetActiveCtrl(panelHandle), PANELMAIN_LISTBOX);
+    }
+    EXPECT_EQ(text(PANELMAIN_SELDRATE), "c");
+    EXPECT_EQ(sim::world().view().resetPulses, pulses + 2); // each one applied
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    EXPECT_EQ(currentPreset, 1);
+    EXPECT_EQ(GetActiveCtrl(panelHandle), PANELMAIN_LISTBOX);
+
+    addByHand("d");
+    EXPECT_EQ(GetActiveCtrl(panelHandle), PANELMAIN_SELDRATE);
+}
+
 TEST_F(WidgetsTest, ReturnInTheNameBoxAddsTheDataRate) {
     auto *edit = qobject_cast<QLineEdit *>(CtrlWidget(panelHandle, PANELMAIN_ADD_EDIT_FREQUENCY));
     ASSERT_NE(edit, nullptr);

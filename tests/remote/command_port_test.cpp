@@ -273,6 +273,8 @@ TEST_F(CommandPortTest, RefusedCommandsChangeNothingAndSayWhy) {
         {"PRES:SEL \"slow\"", "-224,\"Illegal parameter value\""},
         {"PRES:DEL", "-221,\"Settings conflict\""},
         {"PRES:ADD \"" + std::string(longName) + "\"", "-223,\"Too much data\""},
+        {"PRES:ADD \"\"", "-224,\"Illegal parameter value\""},
+        {"PRES:ADD \" \t \"", "-224,\"Illegal parameter value\""},
         {"PRBS:PATT 7;BOGUS", "-113,\"Undefined header\""},
         {"PRBS:PATT 7;PATT \"7\"", "-104,\"Data type error\""},
     };

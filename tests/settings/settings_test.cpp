@@ -372,12 +372,13 @@ TEST_F(SettingsFile, DamagedFileIsToldAndKeptAsBakBeforeTheSave) {
         {"bad value in the middle",
          a + badMiddle + "\n" + Record("C", {0, 1, 0}),
          {"A", "C"},
-         {"record 2 \"B\" (line 16): a value is not a number", "2 presets restored"}},
+         {"record 2 \"B\" (line 15): the value on line 16 is not a number", "2 presets restored"}},
         {"decimal commas",
          commas,
          {},
-         {"record 1 \"A\" (line 2)", "record 2 \"B\" (line 16)", "0 presets restored"}},
-        {"cut record", a + "B\nD1 1", {"A"}, {"record 2 \"B\" (line 17): the file ends inside it"}},
+         {"record 1 \"A\" (line 1): the value on line 2", "record 2 \"B\" (line 15): the value on line 16",
+          "0 presets restored"}},
+        {"cut record", a + "B\nD1 1", {"A"}, {"record 2 \"B\" (line 15): the file ends inside it, before line 17"}},
         {"larger than any settings file",
          a + std::string((4 << 20) + 10, '\n') + "tail",
          {"A"},
@@ -450,8 +451,8 @@ TEST_F(SettingsFile, GuessedLoadsAreToldAndTheFileKeptByteForByte) {
          "record 1 \"rate 1\" (line 1): its lines are out of order; they were read by their "
          "keys"},
         {"VBIAS and the next name swapped", edited([](auto &l) { std::swap(l[13], l[14]); }), all,
-         "record 1 \"rate 1\" (line 14): its VBIAS line and the next record's name had changed "
-         "places; both were read in their places"},
+         "record 1 \"rate 1\" (line 1): its VBIAS line and the next record's name had changed "
+         "places (lines 14 and 15); both were read in their places"},
         {"a doubled D1 line",
          edited([](auto &l) { l.insert(l.begin() + 15, l[15]); }),
          {"rate 1", "D1 1.200000", "rate 3"},
@@ -462,7 +463,8 @@ TEST_F(SettingsFile, GuessedLoadsAreToldAndTheFileKeptByteForByte) {
              l[27] = "VBIAS -5";
          }),
          all,
-         "record 2 \"rate 2\" (line 16): D1 99.000000 is outside 0 to 3.3 and was set to "
+         "record 2 \"rate 2\" (line 15): D1 99.000000 on line 16 is outside 0 to 3.3 and was "
+         "set to "
          "3.300000 (1 more value of it was set into its range)"},
         {"a key the program does not know", edited([](auto &l) { l[30] = "D_2 1.3"; }), all,
          "record 3 \"rate 3\" (line 29): line 31 has no key the program knows and was read as "
@@ -530,11 +532,27 @@ TEST_F(SettingsFile, AMissingLineIsToldByRecordAndName) {
     EXPECT_EQ(SettingsRestoreReport(),
               "Not everything in " + path_ +
                   " could be restored:\n\n"
-                  "record 2 \"rate 2\" (line 19): the PHS3_2633 line is where the C2 line belongs "
-                  "(a line is missing or out of place); the record was skipped and reading went "
-                  "on at line 28\n\n"
+                  "record 2 \"rate 2\" (line 15): line 19 is the PHS3_2633 line, where the C2 "
+                  "line belongs (a line is missing or out of place); the record was skipped and "
+                  "reading went on at line 28, where the next record starts\n\n"
                   "4 presets restored. The file as it was is kept as " +
                   path_ + ".bak.");
+}
+
+// A stray line before a record's name: the record read from there is named by
+// the line it starts on, the fault by its own line, and reading goes on at the
+// real name, one line after the start and before the fault.
+TEST_F(SettingsFile, AStrayLineIsToldWhereTheRecordStarts) {
+    WriteFile(path_, Record("A", {0, 0, 0}) + "\nnote\n" + Record("B", {0, 0, 0}));
+    RemoveBackups();
+    ASSERT_EQ(RestoreSettings(path_.c_str()), 0);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"A", "B"}));
+    const std::string &told = SettingsRestoreReport();
+    EXPECT_NE(told.find("record 2 \"note\" (line 15): line 17 is the D1 line, where the D2 line "
+                        "belongs (a line is missing or out of place); the record was skipped and "
+                        "reading went on at line 16, where the next record starts"),
+              std::string::npos)
+        << told;
 }
 
 // Damaged starts one after another never overwrite a kept copy: the newest is
@@ -898,7 +916,12 @@ TEST(SettingsFirstRun, MissingFileIsReportedAndQuitCreatesIt) {
     EXPECT_EQ(run.status, 0);
     ASSERT_EQ(run.boxes.size(), 1u);
     EXPECT_EQ(run.boxes[0].first, "Restore Error");
-    EXPECT_EQ(run.boxes[0].second, "Unable to find Restore File");
+    // The first sentence, then the file by its full path and when it is written.
+    EXPECT_EQ(run.boxes[0].second,
+              "Unable to find Restore File.\n\n" +
+                  QFileInfo(dir.filePath("settings.cfg")).absoluteFilePath() +
+                  " is not there yet, which is normal the first time the panel runs with it: "
+                  "the panel starts with no presets and writes the file when it quits.");
     EXPECT_TRUE(run.acted);
     EXPECT_EQ(run.itemsAtQuit, 0);
     EXPECT_TRUE(QFileInfo::exists(dir.filePath("settings.cfg")));

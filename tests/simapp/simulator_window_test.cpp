@@ -11,12 +11,15 @@
 #include "simapp/simulator_window.h"
 #include "tests/support/monitor_start.h"
 #include "tests/support/sigrok.h"
+#include "tests/support/ui_access.h"
 #include "transport/lowlevel.h"
 #include "ui/main_panel.h"
 #include "ui/userint.h"
 
 #include <QFile>
 #include <QLabel>
+#include <QListWidget>
+#include <QScreen>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -224,6 +227,112 @@ TEST_F(SimulatorWindowTest, DroppedTracesStayWholeInTheListingAndTheVcd) {
         listed += (listed.empty() ? "" : " ") + t.text;
     EXPECT_EQ(listed, expected);
     EXPECT_EQ(sim::world().vcd().size(), vcdBefore.size());
+}
+
+// Where the window goes beside the panel, on the screens the program meets:
+// always whole on the screen, never over the panel where there is room, and
+// never under its least size (whose height is at most 600).
+TEST(PlaceBesidePanel, KeepsBothWholeOnTheScreen) {
+    const QSize least = sim::SimulatorWindow::leastSize().grownBy(QMargins(1, 24, 1, 1));
+    ASSERT_LE(least.height(), 600);
+    const QSize panel(809, 487); // the panel's frame
+    struct Case {
+        const char *what;
+        QRect room;
+        QPoint panelAt;
+        QSize wanted;
+        bool panelMayMove;
+    };
+    const Case cases[] = {
+        {"1366x768, panel centred", QRect(0, 0, 1366, 768), QPoint(278, 140), QSize(420, 1135), true},
+        {"1366x768, second instance", QRect(0, 0, 1366, 768), QPoint(40, 300), QSize(420, 1135), false},
+        {"1366x768 at 120 dpi", QRect(0, 0, 1366, 768), QPoint(200, 100), QSize(530, 1420), true},
+        {"1920x1080, panel centred", QRect(0, 0, 1920, 1080), QPoint(555, 296), QSize(420, 1000), true},
+        {"1920x1080, panel right", QRect(0, 0, 1920, 1080), QPoint(1100, 500), QSize(420, 1000), false},
+        {"1920x1080 with a task bar", QRect(0, 32, 1920, 1048), QPoint(0, 557), QSize(420, 946), false},
+        {"1024x600", QRect(0, 0, 1024, 600), QPoint(100, 50), QSize(420, 1135), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QRect before(c.panelAt, panel);
+        const sim::PairPlacement p =
+            sim::PlaceBesidePanel(c.room, before, c.wanted, least, c.panelMayMove);
+        EXPECT_TRUE(c.room.contains(p.window))
+            << p.window.x() << "," << p.window.y() << " " << p.window.width() << "x"
+            << p.window.height();
+        EXPECT_TRUE(c.room.contains(p.panel) || p.panel == before);
+        if (!c.panelMayMove) EXPECT_EQ(p.panel, before);
+        EXPECT_GE(p.window.width(), least.width());
+        EXPECT_GE(p.window.height(), least.height());
+        EXPECT_LE(p.window.width(), std::max(c.wanted.width(), least.width()));
+        if (c.room.width() >= panel.width() + least.width())
+            EXPECT_FALSE(p.window.intersects(p.panel));
+    }
+    // Room for both side by side: the window whole at the size it wants.
+    const sim::PairPlacement roomy = sim::PlaceBesidePanel(
+        QRect(0, 0, 1920, 1080), QRect(QPoint(555, 296), panel), QSize(420, 1000), least, true);
+    EXPECT_EQ(roomy.window.size(), QSize(420, 1000));
+}
+
+// On the screen this suite runs on: placed beside a shown panel, whole on the
+// screen; closed, it comes back beside the panel.
+TEST_F(SimulatorWindowTest, PlacedWholeOnTheScreenAndShownAgainOnceClosed) {
+    DisplayPanel(panelHandle);
+    QWidget *panel = PanelWindow(panelHandle);
+    ASSERT_NE(panel, nullptr);
+    window_->placeBeside(panel, true);
+    window_->show();
+    const QRect room = panel->screen()->availableGeometry();
+    EXPECT_TRUE(room.contains(window_->frameGeometry()));
+    EXPECT_LE(window_->minimumHeight(), 600);
+
+    window_->close();
+    EXPECT_FALSE(window_->isVisible());
+    window_->showBeside(panel);
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_TRUE(room.contains(window_->frameGeometry()));
+}
+
+// With three instruments: all listed, the one the program opened marked, and
+// the plug acts on the one chosen in the list.
+TEST(SimulatorWindowInstruments, ListsThemAllMarksTheHeldOneAndActsOnTheChosen) {
+    ResetWorldAndMonitor();
+    const int held = sim::AttachSimulatedUsb(3);
+    SetCallbackTable(ProgramCallbacks());
+    panelHandle = LoadPanel(0, "main.uir", PANELMAIN);
+    ASSERT_GT(panelHandle, 0);
+    {
+        sim::SimulatorWindow window(held);
+        CBTimer(panelHandle, PANELMAIN_TIMER, EVENT_TIMER_TICK, nullptr, 0, 0);
+        window.refresh();
+        QListWidget *list = window.instrumentList();
+        ASSERT_EQ(list->count(), 3);
+        for (int row = 0; row < 3; ++row) {
+            const QString text = list->item(row)->text();
+            EXPECT_TRUE(text.startsWith(QString::fromStdString(sim::SimulatedSerial(row + 1))))
+                << text.toStdString();
+            EXPECT_EQ(text.contains("the program's (open)"), row == 2) << text.toStdString();
+        }
+        // The first one chosen: its plug, not the program's.
+        list->setCurrentRow(0);
+        const int first = window.chosenInstrument();
+        EXPECT_NE(first, held);
+        QTest::mouseClick(window.plugButton(), Qt::LeftButton);
+        EXPECT_FALSE(sim::world().plugged(first));
+        EXPECT_TRUE(sim::world().plugged(held));
+        CBTimer(panelHandle, PANELMAIN_TIMER, EVENT_TIMER_TICK, nullptr, 0, 0);
+        EXPECT_EQ(connected, 1);
+        // The supply switch too: the chosen board goes silent, the held one not.
+        window.setBoardPowered(false);
+        EXPECT_FALSE(sim::world().view().boardPowered);
+        list->setCurrentRow(2);
+        EXPECT_TRUE(sim::world().view().boardPowered);
+        EXPECT_EQ(window.plugButton()->text(), "Unplug");
+    }
+    connected = 0;
+    lowlevel::close();
+    DiscardPanel(panelHandle);
+    panelHandle = -1;
 }
 
 // The window's listing: whole transactions, newest last, never more than the

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -82,7 +83,7 @@ TEST_F(ShellTest, FirstRunReportsMissingSettingsAndQuitsOnlyOnCommit) {
     EXPECT_EQ(RunPanelProgram(1, argv), 0);
 
     EXPECT_EQ(title, "Restore Error");
-    EXPECT_EQ(text, "Unable to find Restore File");
+    EXPECT_EQ(text.rfind("Unable to find Restore File.\n\n", 0), 0u) << text;
     EXPECT_TRUE(windowShownDuringLoop);
     EXPECT_TRUE(ranAfterNonCommit);
     EXPECT_EQ(PanelWindow(panelHandle), nullptr);             // discarded after the loop
@@ -349,7 +350,7 @@ TEST_F(ShellTest, ASignalDuringTheStartUpMessageQuitsAtOnce) {
     const ProgramRun run = RunProgramIn(dir.path(), [](QMessageBox *) { std::raise(SIGTERM); });
     EXPECT_EQ(run.status, 0);
     ASSERT_EQ(run.boxes.size(), 1u);
-    EXPECT_EQ(run.boxes[0].second, "Unable to find Restore File");
+    EXPECT_TRUE(run.boxes[0].second.startsWith("Unable to find Restore File."));
     EXPECT_FALSE(run.acted);
     EXPECT_TRUE(QFile::exists(dir.filePath("settings.cfg")));
 }
@@ -445,6 +446,12 @@ TEST_F(ShellTest, AFailedSaveAtQuitIsToldAndTheUserChooses) {
             EXPECT_TRUE(run.boxes[1].second.startsWith("The settings could not be saved to " +
                                                        path +
                                                        ":\nit is a named pipe, not a regular file"))
+                << run.boxes[1].second.toStdString();
+            // The file once, and what may get the save through.
+            EXPECT_EQ(run.boxes[1].second.count(QFileInfo(path).fileName()), 1)
+                << run.boxes[1].second.toStdString();
+            EXPECT_TRUE(run.boxes[1].second.contains("free space on its disk, or the right to "
+                                                     "write the file and its folder; then Retry"))
                 << run.boxes[1].second.toStdString();
         }
         EXPECT_EQ(backAtPanel, std::string(c.what).find("back to the panel") != std::string::npos);

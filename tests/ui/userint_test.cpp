@@ -1,5 +1,6 @@
 // The user-interface library driven the way a user drives it, and the way the
 // program drives it: only the user's actions raise events.
+#include "tests/support/boxes.h"
 #include "ui_fixture.h"
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionSlider>
@@ -17,6 +19,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -494,6 +497,55 @@ TEST_F(EventLoop, MessagePopupIsModalAndReturnsWhenDismissed) {
     EXPECT_EQ(title, "Restore Error");
     EXPECT_EQ(text, "Unable to find Restore File");
     EXPECT_TRUE(recorded.empty());
+}
+
+// A box stands centred on the window it belongs to, wherever that window is
+// (and on the screen when no window is shown), for plain and two-button boxes,
+// short and long texts alike; near the screen's edge it stays on the screen.
+TEST_F(EventLoop, BoxesAreCentredOnTheirWindow) {
+    DisplayPanel(panel);
+    QWidget *window = PanelWindow(panel);
+    const QRect room = window->screen()->availableGeometry();
+    const auto centreOf = [](const QRect &r) { return QPointF(r.x() + r.width() / 2.0, r.y() + r.height() / 2.0); };
+    const auto distance = [](QPointF a, QPointF b) { return std::hypot(a.x() - b.x(), a.y() - b.y()); };
+    std::string longText;
+    for (int i = 0; i < 60; ++i)
+        longText += "a longer message ";
+    for (const QPoint at : {QPoint(0, 0), QPoint(10, 300), QPoint(50, 120)}) {
+        window->move(at);
+        const QRect panelFrame = window->frameGeometry();
+        for (const bool choice : {false, true}) {
+            for (const std::string &text : {std::string("Unable to find Restore File"), longText}) {
+                SCOPED_TRACE(::testing::Message() << at.x() << "," << at.y() << " choice " << choice
+                                                  << " text " << text.size());
+                const std::vector<SeenBox> boxes = BoxesDuring([&] {
+                    if (choice)
+                        ChoicePopup("Save Error", text.c_str(), "Retry", "Quit Without Saving");
+                    else
+                        MessagePopup("Restore Error", text.c_str());
+                });
+                ASSERT_EQ(boxes.size(), 1u);
+                EXPECT_LE(distance(centreOf(boxes[0].frame), centreOf(panelFrame)), 3.0)
+                    << boxes[0].frame.x() << "," << boxes[0].frame.y() << " "
+                    << boxes[0].frame.width() << "x" << boxes[0].frame.height() << " on "
+                    << panelFrame.x() << "," << panelFrame.y() << " " << panelFrame.width() << "x"
+                    << panelFrame.height();
+            }
+        }
+    }
+    // Mostly off the screen: the box stays whole on it.
+    window->move(room.right() - 100, room.bottom() - 50);
+    std::vector<SeenBox> boxes = BoxesDuring([] { MessagePopup("Restore Error", "text"); });
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(room.contains(boxes[0].frame))
+        << boxes[0].frame.x() << "," << boxes[0].frame.y() << " " << boxes[0].frame.width() << "x"
+        << boxes[0].frame.height() << " in " << room.width() << "x" << room.height();
+
+    // No window shown: the screen's centre.
+    window->hide();
+    boxes = BoxesDuring([] { MessagePopup("Restore Error", "text"); });
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_LE(distance(centreOf(boxes[0].frame), centreOf(room)), 3.0);
 }
 
 // ---- loading -------------------------------------------------------------------
