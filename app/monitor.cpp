@@ -3,6 +3,7 @@
 // more than one device enumeration.
 #include "app/monitor.h"
 
+#include "chips/mcp4728.h"
 #include "control/connection.h"
 #include "transport/i2c_comms.h"
 #include "transport/lowlevel.h"
@@ -60,6 +61,9 @@ bool inUseTold = false; // said on stderr, once for each time it is found in use
 constexpr int kBoardChips[] = {0xA0, 0xC0, 0x5C, 0xA2, 0xC2, 0x5E, 0xA6};
 constexpr int kBoardChipCount = static_cast<int>(sizeof kBoardChips / sizeof kBoardChips[0]);
 int nextChip = 0;
+// The DAC the next idle look reads back, and the DACs' write addresses.
+unsigned nextDac = 0;
+constexpr int kDacAddresses[] = {0xC0, 0xC2};
 // Ticks since a chip last answered (a probe or the user's own traffic).
 int idleTicks = 0;
 // i2c_answered_addresses at the end of the last tick.
@@ -79,16 +83,6 @@ bool probeNextChip(int except = -1) {
         nextChip = (nextChip + 1) % kBoardChipCount;
     }
     return i2c_probe(ftHandle, address) == 1;
-}
-
-// Asks chips in turn until one answers or kProbesBeforeSilent did not; stops
-// early when the device is lost on the way (the next tick re-opens it).
-bool probeBoard() {
-    for (int i = 0; i < kProbesBeforeSilent; ++i) {
-        if (probeNextChip()) return true;
-        if (usb_lostQ() == 1) return true;
-    }
-    return false;
 }
 
 void showTooltip(const char *detail) {
@@ -254,6 +248,34 @@ void watchSilentBoard() {
     }
 }
 
+// The idle look at the board: one DAC's channel A read back. A register that
+// no longer holds what was written means the board restarted between two looks
+// (its chips back at their power-up values); it is brought in line at once.
+void checkBoard() {
+    constexpr int kDacs = 2;
+    const unsigned dac = nextDac;
+    nextDac = (nextDac + 1) % kDacs;
+    const int changed = mcp4728_channel_a_changed(dac);
+    if (usb_lostQ() == 1) return; // the next tick re-opens and re-applies
+    if (changed == 1) {
+        std::fprintf(stderr, "ztx880q: the instrument's board restarted (a DAC is back at its "
+                             "power-up value); bringing it in line\n");
+        showConnected();
+        reapplyAndShow();
+        return;
+    }
+    if (changed == 0) return;
+    // Not answered: the other chips are asked, as for a probe.
+    for (int i = 1; i < kProbesBeforeSilent; ++i) {
+        if (probeNextChip(kDacAddresses[dac])) {
+            showNoResponse(kDacAddresses[dac], true);
+            return;
+        }
+        if (usb_lostQ() == 1) return;
+    }
+    showNoResponse(-1, false);
+}
+
 // A tick on an open instrument whose device is still the one attached. A board
 // that loses power while the bridge stays on USB is noticed by the probes (or
 // at once by a write of the user's that does not land); a board that answers
@@ -266,7 +288,7 @@ void watchBoard() {
         idleTicks = 0; // the user's traffic was answered: the board is there
     } else if (++idleTicks >= kIdleProbeTicks) {
         idleTicks = 0;
-        if (!probeBoard() && usb_lostQ() != 1) showNoResponse(-1, false);
+        checkBoard();
     }
     answeredSeen = i2c_answered_addresses();
 }
