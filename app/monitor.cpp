@@ -3,6 +3,7 @@
 // more than one device enumeration.
 #include "app/monitor.h"
 
+#include "chips/mcp4728.h"
 #include "control/connection.h"
 #include "transport/i2c_comms.h"
 #include "transport/lowlevel.h"
@@ -61,6 +62,9 @@ bool inUseTold = false; // said on stderr, once for each time it is found in use
 constexpr int kBoardChips[] = {0xA0, 0xC0, 0x5C, 0xA2, 0xC2, 0x5E, 0xA6};
 constexpr int kBoardChipCount = static_cast<int>(sizeof kBoardChips / sizeof kBoardChips[0]);
 int nextChip = 0;
+// The DAC the next idle look reads back, and the DACs' write addresses.
+unsigned nextDac = 0;
+constexpr int kDacAddresses[] = {0xC0, 0xC2};
 // Ticks since a chip last answered (a probe or the user's own traffic).
 int idleTicks = 0;
 // i2c_answered_addresses at the end of the last tick.
@@ -80,16 +84,6 @@ bool probeNextChip(int except = -1) {
         nextChip = (nextChip + 1) % kBoardChipCount;
     }
     return i2c_probe(ftHandle, address) == 1;
-}
-
-// Asks chips in turn until one answers or kProbesBeforeSilent did not; stops
-// early when the device is lost on the way (the next tick re-opens it).
-bool probeBoard() {
-    for (int i = 0; i < kProbesBeforeSilent; ++i) {
-        if (probeNextChip()) return true;
-        if (usb_lostQ() == 1) return true;
-    }
-    return false;
 }
 
 void showTooltip(const char *detail) {
@@ -255,6 +249,34 @@ void watchSilentBoard() {
     }
 }
 
+// The idle look at the board: one DAC's channel A read back. A register that
+// no longer holds what was written means the board restarted between two looks
+// (its chips back at their power-up values); it is brought in line at once.
+void checkBoard() {
+    constexpr int kDacs = 2;
+    const unsigned dac = nextDac;
+    nextDac = (nextDac + 1) % kDacs;
+    const int changed = mcp4728_channel_a_changed(dac);
+    if (usb_lostQ() == 1) return; // the next tick re-opens and re-applies
+    if (changed == 1) {
+        std::fprintf(stderr, "ztx880q: the instrument's board restarted (a DAC is back at its "
+                             "power-up value); bringing it in line\n");
+        showConnected();
+        reapplyAndShow();
+        return;
+    }
+    if (changed == 0) return;
+    // Not answered: the other chips are asked, as for a probe.
+    for (int i = 1; i < kProbesBeforeSilent; ++i) {
+        if (probeNextChip(kDacAddresses[dac])) {
+            showNoResponse(kDacAddresses[dac], true);
+            return;
+        }
+        if (usb_lostQ() == 1) return;
+    }
+    showNoResponse(-1, false);
+}
+
 // A tick on an open instrument whose device is still the one attached. A board
 // that loses power while the bridge stays on USB is noticed by the probes (or
 // at once by a write of the user's that does not land); a board that answers
@@ -267,7 +289,7 @@ void watchBoard() {
         idleTicks = 0; // the user's traffic was answered: the board is there
     } else if (++idleTicks >= kIdleProbeTicks) {
         idleTicks = 0;
-        if (!probeBoard() && usb_lostQ() != 1) showNoResponse(-1, false);
+        checkBoard();
     }
     answeredSeen = i2c_answered_addresses();
 }
@@ -303,10 +325,15 @@ ConnectionStatus ShownConnectionStatus() {
     return showingSilent ? ConnectionStatus::NoResponse : ConnectionStatus::Connected;
 }
 
-// Every call is a poll, whatever the event: the arguments are not looked at.
-// The connected flag is the presence the last tick settled on: it goes up only
-// once the instrument is open, so an open that failed is tried again.
-int CBTimer(int, int, int, void *, int, int) {
+namespace {
+
+// Called once at the end of the next tick.
+void (*afterNextTick)() = nullptr;
+
+// One poll. The connected flag is the presence the last tick settled on: it
+// goes up only once the instrument is open, so an open that failed is tried
+// again.
+void pollInstrument() {
     const int present = usb_aliveQ();
     if (present != 1) tellWhichAreThere();
     // Present and connected, but the device we hold is not the one attached (a
@@ -316,19 +343,19 @@ int CBTimer(int, int, int, void *, int, int) {
     const bool stale = present == 1 && connected == 1 && usb_lostQ() == 1;
     if (present == connected && !stale) {
         if (connected == 1) watchBoard();
-        return 0;
+        return;
     }
 
     if (present != 1) {
         // The handle is kept; the next successful init_usb replaces it.
         forgetInUse();
         showNotConnected();
-        return 0;
+        return;
     }
     // Held by another program, as the list shows: no open until the wait is over.
     if (inUseWait > 0 && usb_in_useQ() == 1) {
         --inUseWait;
-        if (inUseWait > 0) return 0;
+        if (inUseWait > 0) return;
     }
     if (init_usb(ShowSerialNumber) != 1) {
         if (usb_in_useQ() == 1) {
@@ -337,12 +364,27 @@ int CBTimer(int, int, int, void *, int, int) {
             forgetInUse();
             showNotConnected();
         }
-        return 0;
+        return;
     }
     forgetInUse();
     // The flag goes up first: the re-applied callbacks write only while connected.
     connected = 1;
     showConnected();
     reapplyAndShow(true);
+}
+
+} // namespace
+
+// Every call is a poll, whatever the event: the arguments are not looked at.
+int CBTimer(int, int, int, void *, int, int) {
+    pollInstrument();
+    if (void (*then)() = afterNextTick) {
+        afterNextTick = nullptr;
+        then();
+    }
     return 0;
+}
+
+void CallAfterNextTick(void (*then)()) {
+    afterNextTick = then;
 }

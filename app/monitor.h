@@ -2,6 +2,9 @@
 #pragma once
 
 int CBTimer(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+// Runs then() once, at the end of the next tick (the first tick of a run has
+// opened the instrument if it is there, so what the panel shows is true).
+void CallAfterNextTick(void (*then)());
 // Brings a freshly opened instrument in line with the panel.
 void ReapplyOnConnect();
 // Shows the serial number init_usb reports in SERIAL_N, as it reports it.
@@ -15,9 +18,13 @@ enum class ConnectionStatus {
 };
 ConnectionStatus ShownConnectionStatus();
 
-// The board's power watch: while connected and idle one chip is asked for its
-// acknowledge every kIdleProbeTicks ticks (2 s), and every tick while the chips
-// do not answer. An unanswered ask is followed at once by asks of the other
-// chips, up to kProbesBeforeSilent in a row.
-inline constexpr int kIdleProbeTicks = 4;
-inline constexpr int kProbesBeforeSilent = 4;
+// The board's power watch: while connected and idle, every kIdleProbeTicks
+// ticks (2.5 s) the monitor reads back the start of one DAC's channel A input
+// register (DAC 0 and DAC 1 in turn): unanswered, the board has no power (NO
+// RESPONSE within 2.5 s); answered but no longer what was written, the board
+// restarted (a power cycle too short for any look to fall in it) and is brought
+// in line. An unanswered read is followed at once by asks of other chips, up
+// to kProbesBeforeSilent in all. While the chips do not answer, one is asked
+// every tick.
+inline constexpr int kIdleProbeTicks = 5;
+inline constexpr int kProbesBeforeSilent = 3;

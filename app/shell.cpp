@@ -2,6 +2,7 @@
 #include "app/shell.h"
 
 #include "app/callbacks.h"
+#include "app/monitor.h"
 #include "app/quit_signals.h"
 #include "app/remote/command_port.h"
 #include "app/settings_file.h"
@@ -174,8 +175,10 @@ int RunPanelProgram(int argc, char *argv[], const ProgramOptions &options) {
 
     // A signal during the start-up message has quit already.
     if (!quitStarted) {
-        // Scripts on the command port (when it is open) come in once start-up is done.
-        AcceptCommands();
+        // Scripts on the command port (when it is open) come in once start-up is
+        // done: the settings are in and the first tick has opened the instrument
+        // if it is there, so that the first answer (*IDN?, SYST:CONN?) is true.
+        CallAfterNextTick(AcceptCommands);
         RunUserInterface();
     }
     CloseCommandPort();

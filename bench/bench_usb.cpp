@@ -116,8 +116,8 @@ void BM_ConnectWithReapply(benchmark::State &state) {
 }
 
 // The connection monitor's ticks on an open instrument, idle. kIdleProbeTicks
-// ticks per iteration: the ones between probes cost no transfer, so the
-// transfers are those of the one tick that asks a chip for its acknowledge.
+// ticks per iteration: the ones between looks cost no transfer, so the
+// transfers are those of the one tick that reads a DAC register back.
 void BM_IdleTicksWithOneProbe(benchmark::State &state) {
     measure(state, connectFirst, [] {
         for (int i = 0; i < kIdleProbeTicks; ++i)

@@ -24,6 +24,12 @@ constexpr int kVddGain1 = 0x10;
 constexpr int kVolatile = 1;
 constexpr double kEepromWrite = 0.05;
 
+constexpr int kReadBit = 0x01;
+constexpr int kUpperMask = 0xFF; // VREF PD1 PD0 Gx D11-D8, as written
+
+// Channel A's second byte as last written and acknowledged, per index; -1 unknown.
+int channelAWritten[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+
 // Each field is cut to its width: an index above 7 must not change the device
 // code, a channel above 3 the command, a code above 4095 the reference,
 // power-down and gain bits.
@@ -43,6 +49,20 @@ int mcp4728_dac_write(unsigned device, unsigned channel, int code, int mode) {
                                    static_cast<unsigned char>(kVddGain1 | (data >> 8)),
                                    static_cast<unsigned char>(data & 0xFF)};
     const bool landed = i2c_write(ftHandle, addressByte(device), bytes).all();
+    if ((channel & 0x03) == 0) channelAWritten[device & 0x07] = landed ? bytes[1] : -1;
     if (mode != kVolatile) Delay(kEepromWrite);
     return landed ? 1 : 0;
+}
+
+// S C1|i<<1 rd(A) rd(N) P: the status byte, then VREF PD1 PD0 Gx D11-D8 of
+// channel A's input register. Cheaper than the full 24 bytes, and enough: we
+// always write Gx 1 and PD 00, so a register reloaded from an EEPROM of other
+// contents shows it in this byte; the low code byte is not read.
+int mcp4728_channel_a_changed(unsigned device) {
+    unsigned char read[2] = {};
+    const I2cAcks acks = i2c_write_read(ftHandle, addressByte(device) | kReadBit, {}, read);
+    if (!acks.all()) return -1;
+    const int written = channelAWritten[device & 0x07];
+    if (written < 0) return 0;
+    return (read[1] & kUpperMask) != written ? 1 : 0;
 }

@@ -4,3 +4,10 @@
 // mode 1: volatile (input register only); any other value: input register and EEPROM.
 // 1 when every byte was acknowledged, 0 when not.
 int mcp4728_dac_write(unsigned device, unsigned channel, int code, int mode);
+
+// Whether channel A's input register still holds what was last written to it
+// (acknowledged in full) since the program started: S C1 status VREF/PD/Gx/D11-D8 P,
+// the first two bytes of the chip's read. 1 when it holds something else (the
+// board restarted: the register came back from the EEPROM at power-up), 0 when
+// it holds it or nothing is known to compare, -1 when the chip did not answer.
+int mcp4728_channel_a_changed(unsigned device);

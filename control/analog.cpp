@@ -25,9 +25,11 @@ constexpr float kWiperSteps = 256.0f;
 // The chip's wiper also has a step 256 (terminal A); it is never used.
 constexpr int kWiperStepMax = 255;
 
-// The control's value becomes the selected preset's, unless it is panel-wide.
+// The control's value becomes the selected preset's, unless it is panel-wide
+// or no preset is selected.
 void storeInPreset(const InstrumentControl &control, float value) {
-    if (control.perPreset) presetTable[control.column][currentPreset] = value;
+    if (control.perPreset && currentPreset >= 0 && currentPreset < kMaxPresets)
+        presetTable[control.column][currentPreset] = value;
 }
 
 // One wheel notch moves the value by a fixed step; the control coerces the

@@ -112,6 +112,13 @@ int ApplySelectedPreset() {
     GetNumListItems(panelHandle, PANELMAIN_LISTBOX, &count);
     int index = -1;
     if (count > 0) GetCtrlIndex(panelHandle, PANELMAIN_LISTBOX, &index);
+    // A list left with no item selected: the controls edit no preset until
+    // one is picked, and the panel names none.
+    if (count > 0 && index < 0) {
+        currentPreset = kNoPreset;
+        SetCtrlVal(panelHandle, PANELMAIN_SELDRATE, "");
+        return 0;
+    }
     // An index the table cannot hold is treated like an empty list rather than
     // let loose on the table.
     if (count <= 0 || index < 0 || index > lastPreset || index >= kMaxPresets) {

@@ -6,7 +6,8 @@ int edit_freq(int panel, int control, int event, void *callbackData, int eventDa
               int eventData2);
 // Applies the preset the list has selected, as selecting it does (the analog
 // values, then one generator reset). 1 when one was selected and applied, 0
-// when the list selects none (nothing is sent then).
+// when the list selects none (nothing is sent then; with entries in the list
+// the analog controls then edit no preset, see kNoPreset).
 int ApplySelectedPreset();
 int program_frequency(int panel, int control, int event, void *callbackData, int eventData1,
                       int eventData2);

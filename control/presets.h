@@ -25,7 +25,11 @@ enum PresetColumn {
 };
 
 extern std::array<std::array<float, kMaxPresets>, kPresetColumns> presetTable;
-extern int currentPreset; // entry the analog controls edit; 0 while the table is empty
+// The entry the analog controls edit: 0 while the table is empty (a slot no
+// preset uses), kNoPreset while the list has entries but none is selected
+// (then the controls edit no preset).
+inline constexpr int kNoPreset = -1;
+extern int currentPreset;
 extern int lastPreset;    // index of the last entry; -1 while the table is empty
 
 // Empties the table: every slot 0.0, current 0, last -1 (start-up state).

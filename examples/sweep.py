@@ -86,9 +86,16 @@ def timing(inst, count):
                 f"90% {times[int(0.9 * (len(times) - 1))]:.3f} ms, max {times[-1]:.3f} ms")
 
     before = inst.query("ANAL:D1?")
+    # An analog set edits the selected data-rate preset, as the panel does: with
+    # none selected, the sets below leave every stored preset as it was.
+    selected = int(inst.query("PRES:SEL?"))
+    inst.write("PRES:SEL NONE")
     print(f"query 'SYST:CONN?': {measure('SYST:CONN?')} ({count} round trips)")
     print(f"set 'ANAL:D1 1.5;*OPC?': {measure('ANAL:D1 1.5;*OPC?')} ({count} round trips)")
-    inst.write(f"ANAL:D1 {before}")
+    if selected:
+        inst.write(f"PRES:SEL {selected}")  # the preset's own values, applied again
+    else:
+        inst.write(f"ANAL:D1 {before}")
     check_errors(inst)
 
 

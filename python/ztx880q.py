@@ -11,12 +11,19 @@ of its control program (``ztx880q --remote`` or ``ztx880q-sim --remote``).
 
 Every setting of the panel is a property; a set is checked against the limits
 the instrument states (``ANAL:D1? MIN`` / ``MAX``, read once at the start) before
-it is sent, and the instrument's error queue is read after it: an error raises
-ZTX880QError. Needs PyMeasure and PyVISA with its pure-Python backend (on
+it is sent, and the instrument's error queue is read after it: an error the set
+caused raises ZTX880QError. Errors already queued before a set (from a query, a
+raw ``write``) are not blamed on it: they are read first, logged as warnings and
+kept in ``stale_errors``.
+
+An analog set edits the selected data-rate preset, as the panel does; a sweep
+that must leave the stored presets alone sets ``preset = None`` first (or
+starts with ``reset()``, which leaves none selected). Needs PyMeasure and PyVISA with its pure-Python backend (on
 Debian: python3-pymeasure, python3-pyvisa-py; Debian's /usr/bin/python3 sees
 them).
 """
 import logging
+import unicodedata
 
 from pymeasure.instruments import Instrument
 from pymeasure.instruments.validators import strict_discrete_set, strict_range
@@ -72,10 +79,26 @@ def _checked(get_command, set_command, doc, validate, to_text, from_text):
         return from_text(self.ask(get_command).strip())
 
     def fset(self, value):
-        self.write(set_command % to_text(validate(self, value)))
-        self.raise_errors()
+        self.send_checked(set_command % to_text(validate(self, value)))
 
     return property(fget, fset, doc=doc)
+
+
+# A data-rate name is one line of the instrument's settings file, at most this
+# many bytes of UTF-8.
+PRESET_NAME_MAX = 29
+
+
+def _preset_name(name):
+    """The name, refused (ValueError) before anything is sent if it cannot be one."""
+    if not isinstance(name, str):
+        raise ValueError(f"a data-rate name is a str, not {type(name).__name__}")
+    bad = [c for c in name if unicodedata.category(c) == "Cc"]
+    if bad:
+        raise ValueError(f"a data-rate name holds no control characters: {name!r}")
+    if len(name.encode("utf-8")) > PRESET_NAME_MAX:
+        raise ValueError(f"a data-rate name is at most {PRESET_NAME_MAX} bytes of UTF-8: {name!r}")
+    return '"%s"' % name.replace('"', '""')
 
 
 # A value this close to a limit is that limit, as the instrument takes it
@@ -152,6 +175,7 @@ class ZTX880Q(Instrument):
         # Answers are UTF-8 (data-rate names); PyMeasure's adapter does not pass
         # the encoding on, so it is set on the VISA session itself.
         self.adapter.connection.encoding = "utf-8"
+        self.stale_errors = []  # (code, text) queued before a set, not caused by it
         self.limits = self._read_limits()
         self.ratios = range(self.limits["DIV"][0], self.limits["DIV"][1] + 1, 2)
 
@@ -203,20 +227,29 @@ class ZTX880Q(Instrument):
 
     def check_errors(self):
         """Reads the error queue empty; returns its entries as (code, text), logged."""
-        errors = []
-        while True:
-            answer = self.ask("SYST:ERR?").strip()
-            code, _, text = answer.partition(",")
-            if int(code) == 0:
-                break
-            errors.append((int(code), _unquote(text)))
-            log.error("%s: %s, %s", self.name, code, text)
-        return errors
+        return self._read_errors(logging.ERROR, "SYST:ERR?")
 
     def raise_errors(self):
         errors = self.check_errors()
         if errors:
             raise ZTX880QError("; ".join(f"{code}, {text}" for code, text in errors))
+
+    def send_checked(self, command):
+        """Sends a command and raises ZTX880QError on the errors it caused, and only
+        those: what the queue held before is read first into stale_errors."""
+        stale = self._read_errors(logging.WARNING, "before " + command)
+        self.stale_errors.extend(stale)
+        self.write(command)
+        self.raise_errors()
+
+    def _read_errors(self, level, context):
+        errors = []
+        while True:
+            code, _, text = self.ask("SYST:ERR?").strip().partition(",")
+            if int(code) == 0:
+                return errors
+            errors.append((int(code), _unquote(text)))
+            log.log(level, "%s: %s, %s (%s)", self.name, code, text, context)
 
     # ---- the instrument ----------------------------------------------------------------
 
@@ -231,8 +264,7 @@ class ZTX880Q(Instrument):
         return _unquote(self.ask("CLOC:REF?"))
 
     def prbs_reset(self):
-        self.write("PRBS:RES")
-        self.raise_errors()
+        self.send_checked("PRBS:RES")
 
     @property
     def presets(self):
@@ -241,26 +273,31 @@ class ZTX880Q(Instrument):
 
     @property
     def preset(self):
-        """The selected data rate's index from 1 (0 for none); set by index or name."""
-        return int(self.ask("PRES:SEL?"))
+        """The selected data rate's index from 1, None while none is selected.
+
+        Set by index or name to select (and apply) a data rate; set to None to
+        select none, so that the analog sets that follow edit no stored preset."""
+        index = int(self.ask("PRES:SEL?"))
+        return index if index > 0 else None
 
     @preset.setter
     def preset(self, value):
-        if isinstance(value, str):
-            self.write('PRES:SEL "%s"' % value.replace('"', '""'))
+        if value is None:
+            self.send_checked("PRES:SEL NONE")
+        elif isinstance(value, str):
+            self.send_checked("PRES:SEL " + _preset_name(value))
         else:
-            self.write("PRES:SEL %d" % strict_range(int(value), (1, len(self.presets))))
-        self.raise_errors()
+            self.send_checked("PRES:SEL %d" % strict_range(int(value), (1, len(self.presets))))
 
     def add_preset(self, name):
-        self.write('PRES:ADD "%s"' % name.replace('"', '""'))
-        self.raise_errors()
+        """Adds a data rate holding the analog values now, and selects it."""
+        self.send_checked("PRES:ADD " + _preset_name(name))
 
     def delete_preset(self):
-        self.write("PRES:DEL")
-        self.raise_errors()
+        """Deletes the selected data rate; the one after it (or the new last) is
+        selected and applied."""
+        self.send_checked("PRES:DEL")
 
     def save_settings(self):
         """Writes settings.cfg now, as a quit does."""
-        self.write("SYST:SAVE")
-        self.raise_errors()
+        self.send_checked("SYST:SAVE")

@@ -39,6 +39,11 @@ class ListEnterToCommit : public QObject {
 void KeepCurrent(QListWidget *list, int preferred) {
     const QSignalBlocker block(list);
     if (list->count() == 0) return;
+    if (preferred < 0) {
+        list->setCurrentRow(-1);
+        list->clearSelection();
+        return;
+    }
     list->setCurrentRow(std::clamp(preferred, 0, list->count() - 1));
 }
 

@@ -125,7 +125,9 @@ void BuildTextMsg(Panel &panel, const ControlDef &def, Control &c);
 void BuildDecoration(Panel &panel, const ControlDef &def, Control &c);
 void BuildTimer(Panel &panel, const ControlDef &def, Control &c);
 
-// A list with items always has a current item (ui/ctrl_list.cpp).
+// A list with items has a current item, shown selected, unless the program
+// chose none (preferred -1): then none is current and none shown selected
+// (ui/ctrl_list.cpp).
 void KeepCurrent(QListWidget *list, int preferred);
 // A read-only string shows its whole text, in a smaller size of its font where
 // it would be cut off (ui/ctrl_text.cpp).

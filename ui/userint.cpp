@@ -134,8 +134,9 @@ int GetCtrlValText(int panel, int control, char *buffer, std::size_t size) {
 }
 
 namespace {
+// -1: no item current (a list the program leaves without a selection).
 int SetIndex(Control &c, int index) {
-    if (index < 0 || index >= c.list->count()) return UIE_BAD_INDEX;
+    if (index < -1 || index >= c.list->count()) return UIE_BAD_INDEX;
     KeepCurrent(c.list, index);
     return 0;
 }
@@ -317,8 +318,9 @@ int InsertListItem(int panel, int control, int position, const char *label, int 
         item->setData(kLabelBytesRole, QByteArray(label ? label : ""));
         list->insertItem(position, item);
     }
-    // The same item stays current; an empty list gets the new one.
-    KeepCurrent(list, count == 0 ? 0 : (position <= current ? current + 1 : current));
+    // The same item stays current; a list without a current item (empty, or
+    // left without one) gets the new one.
+    KeepCurrent(list, current < 0 ? position : (position <= current ? current + 1 : current));
     return 0;
 }
 

@@ -138,8 +138,8 @@ int CallCtrlCallback(int panel, int control, int event, int eventData1, int even
 int InsertListItem(int panel, int control, int position, const char *label, int value);
 int DeleteListItem(int panel, int control, int position, int count);
 int GetNumListItems(int panel, int control, int *count);
-int GetCtrlIndex(int panel, int control, int *index); // -1 for an empty list
-int SetCtrlIndex(int panel, int control, int index);
+int GetCtrlIndex(int panel, int control, int *index); // -1 for an empty list or none current
+int SetCtrlIndex(int panel, int control, int index);     // a list takes -1: no item current
 int GetLabelFromIndexText(int panel, int control, int index, char *buffer, std::size_t size);
 template <std::size_t N>
 int GetLabelFromIndex(int panel, int control, int index, char (&buffer)[N]) {

@@ -27,7 +27,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cstdint>
+#include <deque>
 #include <fcntl.h>
 #include <memory>
 #include <optional>
@@ -39,6 +41,11 @@ namespace {
 // client's sends wait in the network, not in our memory.
 constexpr std::size_t kReadAheadBytes = 16 * 1024;
 constexpr std::size_t kReadChunkBytes = 4 * 1024;
+// What is read for one client in one turn of the event loop: a flood (a line
+// of 100 MiB thrown away as it arrives) takes turns with everyone else.
+constexpr std::size_t kReadPerTurnBytes = 64 * 1024;
+// Refusals are told at most this often, with how many there were meanwhile.
+constexpr qint64 kRefusalReportMs = 1000;
 // The system's own buffer of answers on their way to one client.
 constexpr int kSendBufferBytes = 64 * 1024;
 // Keepalive: a peer that vanished without a word (cable, crash, sleep) is found
@@ -51,16 +58,25 @@ constexpr int kKeepAliveProbes = 6;
 // reading is looked at.
 constexpr int kHousekeepingMs = 250;
 
+// A whole line read from a client and not yet served, or the place of a line
+// that was too long (its -363 is queued when its turn comes, in order).
+struct PendingLine {
+    std::string text;
+    bool overrun = false;
+};
+
 struct Client {
     std::uint64_t id = 0;
     int fd = -1;
     std::string peer;
     QSocketNotifier *readable = nullptr; // children of the server
     QSocketNotifier *writable = nullptr;
-    std::string input;       // read, not yet served
-    bool discarding = false; // inside an over-long line, up to its end
-    bool inputEnded = false; // the peer sends no more (it half-closed or left)
-    bool gone = false;       // nothing reaches the peer any more: answers are dropped
+    std::deque<PendingLine> lines; // read, not yet served
+    std::string partial;           // the line being received, without its end
+    std::size_t buffered = 0;      // bytes held in lines and partial
+    bool discarding = false;       // inside an over-long line, up to its end
+    bool inputEnded = false;       // the peer sends no more (it half-closed or left)
+    bool gone = false;             // the connection failed: the client is let go
     bool scheduled = false;  // a turn is queued on the event loop
     bool running = false;    // a command of it is running
     // The line being served, one command per turn.
@@ -87,6 +103,9 @@ struct Port {
     std::vector<std::unique_ptr<Client>> clients;
     std::uint64_t nextId = 1;
     std::ostream *log = nullptr;
+    int refusals = 0;         // since the port opened
+    int refusalsUntold = 0;   // since the last report
+    QElapsedTimer lastReport; // of a refusal
 };
 
 Port &P() {
@@ -133,6 +152,30 @@ std::size_t Unread(const Client &c) {
     return c.output.size() + UnsentBytes(c.fd);
 }
 
+// Reads and forgets what the peer has sent and we have not read: a socket
+// closed with unread input is reset by the system, which may throw away the
+// last answers on their way to the peer.
+void DrainInput(int fd) {
+    char chunk[kReadChunkBytes];
+    for (std::size_t taken = 0; taken < kReadPerTurnBytes;) {
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n > 0)
+            taken += static_cast<std::size_t>(n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break;
+    }
+}
+
+// An orderly close: what was handed to the system still goes out, then the
+// end of the connection (a FIN, not a reset).
+void CloseOrderly(int fd) {
+    DrainInput(fd);
+    ::shutdown(fd, SHUT_WR);
+    ::close(fd);
+}
+
 // Forgets the client. abort: end the connection at once (reset), instead of
 // the orderly close after which the peer still gets what is on its way.
 void Remove(Client *c, bool abort) {
@@ -143,8 +186,10 @@ void Remove(Client *c, bool abort) {
     if (abort) {
         const linger now{1, 0};
         setsockopt(c->fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+        ::close(c->fd);
+    } else {
+        CloseOrderly(c->fd);
     }
-    ::close(c->fd);
     auto &clients = P().clients;
     clients.erase(
         std::remove_if(clients.begin(), clients.end(), [c](const auto &p) { return p.get() == c; }),
@@ -172,7 +217,7 @@ void Flush(Client *c) {
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             break;
         } else {
-            // Reset or closed by the peer: what it sent still runs, unanswered.
+            // Reset or closed by the peer: the client has left.
             c->gone = true;
         }
     }
@@ -181,13 +226,50 @@ void Flush(Client *c) {
     c->writable->setEnabled(!c->output.empty());
 }
 
-// Takes in what the peer has sent, up to the read-ahead bound.
+void UpdateReading(Client *c) {
+    c->readable->setEnabled(!c->inputEnded && !c->gone && c->buffered < kReadAheadBytes);
+}
+
+// Sorts what arrived into whole lines. An over-long line becomes its -363 at
+// once, and the rest of it is thrown away as it arrives, up to its end: it is
+// never held, whatever its size.
+void Take(Client *c, const char *data, std::size_t size) {
+    constexpr std::size_t kLongest = kMaxLineBytes + 1; // + a CR before the LF
+    while (size > 0) {
+        const char *end = static_cast<const char *>(std::memchr(data, '\n', size));
+        const std::size_t piece = end ? static_cast<std::size_t>(end - data) : size;
+        if (!c->discarding) {
+            const std::size_t room = kLongest + 1 - c->partial.size();
+            c->partial.append(data, std::min(piece, room));
+            c->buffered += std::min(piece, room);
+            if (c->partial.size() > kLongest) {
+                c->buffered -= c->partial.size();
+                c->partial.clear();
+                c->lines.push_back({{}, true});
+                c->discarding = true;
+            } else if (end) {
+                c->lines.push_back({std::move(c->partial), false});
+                c->partial.clear();
+            }
+        }
+        if (!end) return;
+        c->discarding = false;
+        data = end + 1;
+        size -= piece + 1;
+    }
+}
+
+// Takes in what the peer has sent, up to the read-ahead bound, and at most
+// kReadPerTurnBytes now (the notifier brings the rest at the next turn).
 void Receive(Client *c) {
     char chunk[kReadChunkBytes];
-    while (!c->inputEnded && c->input.size() < kReadAheadBytes) {
+    std::size_t taken = 0;
+    while (!c->inputEnded && !c->gone && c->buffered < kReadAheadBytes &&
+           taken < kReadPerTurnBytes) {
         const ssize_t n = ::recv(c->fd, chunk, sizeof chunk, 0);
         if (n > 0) {
-            c->input.append(chunk, static_cast<std::size_t>(n));
+            Take(c, chunk, static_cast<std::size_t>(n));
+            taken += static_cast<std::size_t>(n);
             c->lastActivity.restart();
         } else if (n == 0) {
             c->inputEnded = true; // a half-close or a close: answers may still go
@@ -196,41 +278,30 @@ void Receive(Client *c) {
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
             break;
         } else {
-            c->inputEnded = true;
+            c->inputEnded = true; // reset: the client has left
             c->gone = true;
         }
     }
-    c->readable->setEnabled(!c->inputEnded && c->input.size() < kReadAheadBytes);
+    UpdateReading(c);
 }
 
 // The next whole line of the input, without its line end; over-long lines
 // are dropped with -363 on the way. nullopt while no whole line is there.
 std::optional<std::string> NextLine(Client *c) {
-    for (;;) {
-        const std::size_t end = c->input.find('\n');
-        if (end == std::string::npos) {
-            if (c->discarding) {
-                c->input.clear();
-            } else if (c->input.size() > kMaxLineBytes + 1) { // + a CR before the LF
-                c->status.error(scpi::kInputBufferOverrun);
-                c->discarding = true;
-                c->input.clear();
-            }
-            return std::nullopt;
-        }
-        std::string line = c->input.substr(0, end);
-        c->input.erase(0, end + 1);
-        if (c->discarding) {
-            c->discarding = false;
-            continue;
-        }
+    while (!c->lines.empty()) {
+        PendingLine pending = std::move(c->lines.front());
+        c->lines.pop_front();
+        c->buffered -= pending.text.size();
+        UpdateReading(c);
+        std::string &line = pending.text;
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.size() > static_cast<std::size_t>(kMaxLineBytes)) {
+        if (pending.overrun || line.size() > static_cast<std::size_t>(kMaxLineBytes)) {
             c->status.error(scpi::kInputBufferOverrun);
             continue;
         }
-        return line;
+        return std::move(line);
     }
+    return std::nullopt;
 }
 
 // Runs the next command of the line being served; sends the line's answers
@@ -258,17 +329,32 @@ bool RunNextCommand(Client *c) {
 }
 
 bool HasWholeLine(const Client &c) {
-    return c.input.find('\n') != std::string::npos;
+    return !c.lines.empty();
 }
 
-// Ends a client that will send nothing more once all it sent is answered.
-// True when it was removed.
+// Nothing left that a client which sends no more could read an answer of:
+// an over-long line at the end only queues an error nobody asks for.
+bool NothingToAnswer(const Client &c) {
+    return std::all_of(c.lines.begin(), c.lines.end(),
+                       [](const PendingLine &l) { return l.overrun; });
+}
+
+// Ends a client that has left: at once when its connection failed (what it
+// sent and was not run yet is not run: nobody would read the answers), else
+// once all it sent is answered. True when it was removed.
 bool FinishIfDone(Client *c) {
-    if (!c->inputEnded || c->line || HasWholeLine(*c) || (!c->output.empty() && !c->gone))
-        return false;
+    if (c->running) return false;
+    if (c->gone) {
+        const std::size_t unrun = c->lines.size() + (c->line ? 1 : 0);
+        Say(c->peer + " left (connection reset)" +
+            (unrun ? "; " + std::to_string(unrun) + " line(s) it sent were not run" : ""));
+        Remove(c, false);
+        return true;
+    }
+    if (!c->inputEnded || c->line || !NothingToAnswer(*c) || !c->output.empty()) return false;
     // A line cut off by the peer's leaving is never run: it may be a
     // different command than the one meant.
-    if (!c->input.empty() && !c->discarding)
+    if (!c->partial.empty() && !c->discarding)
         Say(c->peer + " left in the middle of a line; the unfinished line was dropped");
     else
         Say(c->peer + " left");
@@ -301,7 +387,7 @@ void Serve(std::uint64_t id) {
     }
     if (!heldOff && c->line && !RunNextCommand(c)) return;
     Flush(c);
-    if (!c->inputEnded && c->input.size() < kReadAheadBytes) Receive(c);
+    Receive(c);
     if (FinishIfDone(c)) return;
     if (!heldOff && (c->line || (HasWholeLine(*c) && c->output.empty()))) Schedule(c);
 }
@@ -310,6 +396,7 @@ void Readable(std::uint64_t id) {
     Client *c = Find(id);
     if (!c) return;
     Receive(c);
+    if (FinishIfDone(c)) return;
     if (!c->running) Schedule(c);
 }
 
@@ -317,7 +404,44 @@ void Writable(std::uint64_t id) {
     Client *c = Find(id);
     if (!c) return;
     Flush(c);
+    if (FinishIfDone(c)) return;
     if (c->output.empty() && !c->running) Schedule(c);
+}
+
+// Lets go of every client that has left, even one whose leaving has not
+// been read yet: only clients connected now count against the limit.
+void ForgetDeparted() {
+    std::vector<std::uint64_t> ids;
+    for (const auto &c : P().clients)
+        ids.push_back(c->id);
+    for (std::uint64_t id : ids) {
+        Readable(id);
+    }
+}
+
+void Refuse(int fd, const std::string &peer) {
+    Port &p = P();
+    ++p.refusals;
+    CloseOrderly(fd);
+    if (p.lastReport.isValid() && p.lastReport.elapsed() < kRefusalReportMs) {
+        ++p.refusalsUntold;
+        return;
+    }
+    std::string line = peer + " refused: " + std::to_string(kMaxClients) + " clients already";
+    if (p.refusalsUntold > 0)
+        line += " (" + std::to_string(p.refusalsUntold) + " more refused before it)";
+    Say(line);
+    p.refusalsUntold = 0;
+    p.lastReport.start();
+}
+
+void TellUntoldRefusals() {
+    Port &p = P();
+    if (p.refusalsUntold == 0 || p.lastReport.elapsed() < kRefusalReportMs) return;
+    Say(std::to_string(p.refusalsUntold) + " more refused: " + std::to_string(kMaxClients) +
+        " clients already");
+    p.refusalsUntold = 0;
+    p.lastReport.start();
 }
 
 // Keepalive on, and the answers sent at once (they are small and awaited).
@@ -349,18 +473,16 @@ bool MakeRoom(const std::string &newcomer) {
     Say(longest->peer + " closed: idle for " +
         std::to_string(longest->lastActivity.elapsed() / 1000) + " s, to make room for " +
         newcomer);
-    Remove(longest, true);
+    Remove(longest, false);
     return true;
 }
 
 void Welcome(int fd) {
     auto &clients = P().clients;
     const std::string peer = PeerOf(fd);
+    if (static_cast<int>(clients.size()) >= kMaxClients) ForgetDeparted();
     if (static_cast<int>(clients.size()) >= kMaxClients && !MakeRoom(peer)) {
-        Say(peer + " refused: " + std::to_string(kMaxClients) + " clients already");
-        const linger now{1, 0};
-        setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
-        ::close(fd);
+        Refuse(fd, peer);
         return;
     }
     SetSocketOptions(fd);
@@ -393,6 +515,7 @@ void Listener::incomingConnection(qintptr fd) {
 // commands too, so that a change that came and went is still an event; and a
 // client that has stopped reading its answers is let go.
 void Housekeeping() {
+    TellUntoldRefusals();
     const unsigned condition = QuestionableCondition();
     const qint64 deafMs = static_cast<qint64>(kDeafClientSeconds) * 1000;
     std::vector<std::uint64_t> deaf;
@@ -440,6 +563,9 @@ bool OpenCommandPort(const std::string &address, int port, std::ostream &log, st
     }
     p.server = std::move(server);
     p.log = &log;
+    p.refusals = 0;
+    p.refusalsUntold = 0;
+    p.lastReport.invalidate();
     p.housekeeping = std::make_unique<QTimer>();
     QObject::connect(p.housekeeping.get(), &QTimer::timeout, p.housekeeping.get(), Housekeeping);
     p.housekeeping->start(kHousekeepingMs);
@@ -491,8 +617,13 @@ void CloseCommandPort() {
     CloseVxi11Server();
     CloseWebServer();
     Port &p = P();
-    while (!p.clients.empty())
-        Remove(p.clients.back().get(), true);
+    // Each client gets the answers it has been given, then the end of the
+    // connection; what it sent and was not run yet is not run.
+    while (!p.clients.empty()) {
+        Client *c = p.clients.back().get();
+        Flush(c);
+        Remove(c, false);
+    }
     p.housekeeping.reset();
     p.server.reset();
 }
@@ -503,4 +634,8 @@ int CommandPortNumber() {
 
 int CommandPortClients() {
     return static_cast<int>(P().clients.size());
+}
+
+int CommandPortRefusals() {
+    return P().refusals;
 }

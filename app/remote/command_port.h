@@ -4,14 +4,18 @@
 // command at a time between the panel's own events and the other clients'
 // commands: commands never race the user's hand or the connection monitor, and
 // need no lock, and a long line holds nobody up for more than one command.
-// What a client can cost is bounded: at most kMaxClients at once (when all are
-// idle for over kIdleClientSeconds, the longest idle one makes room for a
-// newcomer), a line of at most kMaxLineBytes, input read only as fast as it is
-// served, and no new line taken while the system has not taken the answers so
-// far. A client that has not read for kDeafClientSeconds while more than
-// kMaxUnreadAnswerBytes of its answers wait unread is dropped. A client that
-// half-closes gets the answers to all it sent, then the close. Every
-// connection has TCP keepalive on, so a peer that vanished is found out.
+// What a client can cost is bounded: at most kMaxClients connected at once
+// (when all are idle for over kIdleClientSeconds, the longest idle one makes
+// room for a newcomer; a client that has left is never counted), a line of at
+// most kMaxLineBytes (a longer one is -363 and is thrown away as it arrives,
+// never held), input read only as fast as it is served, and no new line taken
+// while the system has not taken the answers so far. A client that has not
+// read for kDeafClientSeconds while more than kMaxUnreadAnswerBytes of its
+// answers wait unread is dropped. A client that half-closes gets the answers
+// to all it sent, then the close; one whose connection fails (a reset) is
+// let go at once. Every connection has TCP keepalive on, so a peer that
+// vanished is found out. Every close the port makes is an orderly one, after
+// the answers given so far, except for a client dropped for not reading.
 #pragma once
 
 #include "app/command_line.h"
@@ -34,12 +38,16 @@ bool OpenCommandPort(const std::string &address, int port, std::ostream &log, st
 // opens the port when the options ask for it. False after saying why on err
 // (the program then ends with kCommandLineError, no panel half started).
 bool OpenCommandPortIfAsked(const ProgramOptions &options, const char *program, std::ostream &err);
-// Takes clients from now on (start-up is done, the panel is ready).
+// Takes clients from now on (start-up is done, the panel is ready). Until
+// then a client's connection waits in the system's queue, its commands unread.
 void AcceptCommands();
-// Drops every client and stops listening.
+// Ends every client with an orderly close after the answers it has been given
+// (commands not yet run are not run) and stops listening.
 void CloseCommandPort();
 
 // The port listened on, -1 while closed.
 int CommandPortNumber();
 // Clients connected or still being served.
 int CommandPortClients();
+// Newcomers refused since the port opened, because kMaxClients were connected.
+int CommandPortRefusals();

@@ -208,6 +208,13 @@ int BooleanValue(const Parameter &p) {
     return std::round(p.number) != 0.0 ? 1 : 0;
 }
 
+// Leaves the data-rate list with no item selected; nothing reaches the
+// instrument. The analog controls then edit no stored preset.
+void SelectNoPreset() {
+    SetCtrlIndex(panelHandle, PANELMAIN_LISTBOX, -1);
+    Commit(PANELMAIN_LISTBOX);
+}
+
 // ---- the commands ---------------------------------------------------------------
 
 constexpr Limits kBandLimits{kFirstBand, kLastBand, kDefaultBand, true};
@@ -366,6 +373,13 @@ Reply PresetSelect(const scpi::Command &c) {
     }
     const Parameter &p = c.params[0];
     int index = -1;
+    if (scpi::IsNoneWord(p) ||
+        (p.kind == Parameter::Kind::Number && std::round(p.number) == 0.0)) {
+        // No preset selected, as with an empty list: the analog commands that
+        // follow edit none of the stored presets.
+        SelectNoPreset();
+        return Done();
+    }
     if (p.kind == Parameter::Kind::Text) {
         // By the name as given, or as the panel shows (and PRES:CAT? answers) it.
         for (int i = 0; i < count && index < 0; ++i) {
@@ -403,7 +417,8 @@ Reply PresetAdd(const scpi::Command &c) {
 }
 
 Reply PresetDelete() {
-    if (PresetCount() == 0) return Error(scpi::kSettingsConflict);
+    // Nothing selected, nothing to delete (the button deletes nothing either).
+    if (PresetCount() == 0 || currentPreset < 0) return Error(scpi::kSettingsConflict);
     Commit(PANELMAIN_DELBUT);
     return Done();
 }
@@ -416,16 +431,12 @@ bool IsRemoteAnalog(const InstrumentControl &c) {
 // instrument, by the same commits a hand would make: the output stages off
 // first (whatever moves next, nothing reaches a cable meanwhile), then the
 // external clock, the divider ring's default ratio, PRBS15 and every analog
-// control's default. The data-rate list, its selection and the stored presets
-// stay as they are: the values a commit stores into the selected preset are
-// put back, so *RST loses nothing the user keeps. Nothing is written to the
-// settings file.
+// control's default. The data-rate list is left with no preset selected, so
+// neither the defaults nor the analog sets of a script that starts with *RST
+// edit a stored preset; the list and every preset's values stay. Nothing is
+// written to the settings file.
 Reply Reset() {
-    std::array<float, kPresetColumns> kept{};
-    const int preset = currentPreset;
-    for (int column = 0; column < kPresetColumns; ++column)
-        kept[static_cast<std::size_t>(column)] = presetTable[column][preset];
-
+    SelectNoPreset();
     int error = scpi::kNoError;
     const bool missing = InstrumentMissing();
     for (int control : kOutputSwitches) {
@@ -457,9 +468,6 @@ Reply Reset() {
         SetCtrlVal(panelHandle, a.id, a.defaultValue);
         Commit(a.id);
     }
-
-    for (int column = 0; column < kPresetColumns; ++column)
-        presetTable[column][preset] = kept[static_cast<std::size_t>(column)];
     return Error(error);
 }
 

@@ -388,6 +388,8 @@ bool IsNumericKeyword(const Parameter &p) {
     return KeywordOf(p) != NumericKeyword::None;
 }
 
+constexpr std::array<std::string_view, 1> kNoneWord{"NONE"};
+
 // Checks the parameters against the definition and brings a number with a
 // unit suffix to the command's unit.
 int CheckParameters(const CommandDef &def, bool query, std::vector<Parameter> &params) {
@@ -420,7 +422,7 @@ int CheckParameters(const CommandDef &def, bool query, std::vector<Parameter> &p
         fits = kind == Kind::Text;
         break;
     case ParamType::TextOrNumber:
-        fits = kind == Kind::Text || kind == Kind::Number || IsNumericKeyword(p);
+        fits = kind == Kind::Text || kind == Kind::Number || IsNumericKeyword(p) || IsNoneWord(p);
         break;
     case ParamType::None:
         break;
@@ -445,6 +447,10 @@ std::string_view ErrorText(int code) {
     return "Unknown error";
 }
 
+bool IsNoneWord(const Parameter &p) {
+    return p.kind == Parameter::Kind::Word && MatchChoice(p.text, kNoneWord).has_value();
+}
+
 NumericKeyword KeywordOf(const Parameter &p) {
     if (p.kind != Parameter::Kind::Word) return NumericKeyword::None;
     const std::optional<std::size_t> k = MatchChoice(p.text, kNumericKeywords);
@@ -454,12 +460,12 @@ NumericKeyword KeywordOf(const Parameter &p) {
     return kKeywords[*k];
 }
 
-void ErrorQueue::push(int code, std::string_view detail) {
+bool ErrorQueue::push(int code, std::string_view detail) {
     if (count_ == kCapacity) {
         const std::size_t last = (first_ + count_ - 1) % kCapacity;
         codes_[last] = kQueueOverflow;
         details_[last].clear();
-        return;
+        return false;
     }
     const std::size_t at = (first_ + count_) % kCapacity;
     codes_[at] = code;
@@ -471,6 +477,7 @@ void ErrorQueue::push(int code, std::string_view detail) {
         if (ch == '"') details_[at] += '"';
     }
     ++count_;
+    return true;
 }
 
 std::string ErrorQueue::next() {
@@ -489,7 +496,8 @@ std::string ErrorQueue::next() {
 }
 
 void Status::error(int code, std::string_view detail) {
-    errors_.push(code, detail);
+    // A lost error is a -350, a device-specific error of its own.
+    if (!errors_.push(code, detail)) esr_ |= kDeviceErrorBit;
     // The event bit of the error's class: -1xx command, -2xx execution, -3xx
     // device-specific, -4xx query.
     if (code <= -100 && code > -200)

@@ -75,8 +75,9 @@ class ErrorQueue {
 
     // detail, when given, follows the standard text after a ';' (SCPI's
     // device-dependent information): -240,"Hardware error; DAC 1 (C2h) did
-    // not acknowledge".
-    void push(int code, std::string_view detail = {});
+    // not acknowledge". False when the queue was full: the error is lost, and
+    // the newest entry becomes -350.
+    bool push(int code, std::string_view detail = {});
     // Takes the oldest entry: -113,"Undefined header"; 0,"No error" when empty.
     std::string next();
     void clear() { count_ = 0; }
@@ -214,7 +215,7 @@ enum class ParamType {
     Word,         // a character mnemonic (EXTernal)
     Boolean,      // ON, OFF or a number
     Text,         // a quoted string
-    TextOrNumber, // a quoted string, or as Number
+    TextOrNumber, // a quoted string, NONE, or as Number
 };
 
 struct CommandDef {
@@ -251,6 +252,8 @@ struct Parameter {
 enum class NumericKeyword { None, Minimum, Maximum, Default };
 // Which of them a parameter is (a Word MINimum, MAXimum or DEFault, any case).
 NumericKeyword KeywordOf(const Parameter &p);
+// The word NONE (a selection that selects nothing: PRES:SEL NONE).
+bool IsNoneWord(const Parameter &p);
 
 struct Command {
     const CommandDef *def = nullptr;

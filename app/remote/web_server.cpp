@@ -20,6 +20,7 @@
 #include <QSysInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <arpa/inet.h>
 
@@ -54,6 +55,12 @@ class WebListener : public QTcpServer {
         }
         ++openConnections;
         QObject::connect(socket, &QObject::destroyed, [] { --openConnections; });
+        auto *idle = new QTimer(socket);
+        idle->setSingleShot(true);
+        idle->start(kWebIdleSeconds * 1000);
+        QObject::connect(idle, &QTimer::timeout, socket, [socket] { socket->abort(); });
+        QObject::connect(socket, &QTcpSocket::readyRead, idle,
+                         [idle] { idle->start(kWebIdleSeconds * 1000); });
         // Qt's server deletes a socket once its peer has gone.
         QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         addPendingConnection(socket);

@@ -21,6 +21,10 @@
 // At most this many browser connections at once (a browser keeps up to six
 // to one server); more are closed at once.
 inline constexpr int kMaxWebConnections = 16;
+// A connection that has sent nothing for this long is closed (the page asks
+// every second; a browser opens a new connection when it needs one), so that
+// idle connections cannot keep the places taken.
+inline constexpr int kWebIdleSeconds = 30;
 // The longest request body taken (a change is a few dozen bytes).
 inline constexpr int kMaxWebRequestBytes = 4096;
 

@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -257,8 +258,8 @@ TEST_F(MonitorTest, OneSilentChipAmongAnsweringOnesIsNamedOnce) {
     EXPECT_EQ(CtrlToolTip(PANELMAIN_NOTIFY_USER).find("potentiometer"), std::string::npos);
 }
 
-// Idle, a board that loses power is found by the probes: an address-only ask
-// every 2 s, then asks of other chips; NO RESPONSE within 2.5 s. Its return is a
+// Idle, a board that loses power is found by the looks: a DAC read back every
+// 2.5 s, then asks of other chips; NO RESPONSE within 2.5 s. Its return is a
 // reconnect: the next tick re-applies, and the instrument holds the panel again.
 TEST_F(MonitorTest, PowerLostWhileIdleIsShownAndItsReturnReapplies) {
     sim::world().attachInstrument();
@@ -272,7 +273,9 @@ TEST_F(MonitorTest, PowerLostWhileIdleIsShownAndItsReturnReapplies) {
         if (i % kIdleProbeTicks != 0) {
             EXPECT_EQ(callTexts(), kPollOnly) << i;
         } else {
-            EXPECT_EQ(sim::world().busText(true).size(), std::string("S A0+ P").size()) << i;
+            // One DAC's channel A read back: its status and upper byte.
+            EXPECT_EQ(sim::world().busText(true).size(), std::string("S C1+ 00+ 10- P").size())
+                << sim::world().busText(true);
         }
     }
     expectConnected();
@@ -288,9 +291,11 @@ TEST_F(MonitorTest, PowerLostWhileIdleIsShownAndItsReturnReapplies) {
     EXPECT_LE(ticks, 5) << "more than 2.5 s of 0.5 s ticks";
     EXPECT_EQ(colour(), kAmber);
     EXPECT_EQ(ShownConnectionStatus(), ConnectionStatus::NoResponse);
-    // The tick that noticed asked kProbesBeforeSilent chips, each an address only.
+    // The tick that noticed read a DAC, then asked other chips, an address each.
     const std::string probes = sim::world().busText(true);
-    EXPECT_EQ(probes.size(), kProbesBeforeSilent * std::string("S A0- P ").size() - 1) << probes;
+    EXPECT_EQ(probes.size(), std::string("S C1- FF+ FF- P").size() +
+                                 (kProbesBeforeSilent - 1) * std::string(" S A0- P").size())
+        << probes;
 
     // While there is no response every tick asks one chip.
     clearTraces();
@@ -310,6 +315,46 @@ TEST_F(MonitorTest, PowerLostWhileIdleIsShownAndItsReturnReapplies) {
         for (int ch = 0; ch < 4; ++ch)
             EXPECT_EQ(after.dacVolts[c][ch], before.dacVolts[c][ch]) << c << ch;
         EXPECT_EQ(after.wiper[c], before.wiper[c]) << c;
+    }
+}
+
+// A dropout of the board's supply of any length, at any phase of the idle
+// looks, is found while idle, with no user action: the instrument is in line
+// again (its clock path, divider and DACs as the panel shows) within 8 ticks
+// of the supply's return. A dropout between two looks is found by the
+// read-back (a DAC back at its power-up value); one that spans a look by its
+// missing answer.
+TEST_F(MonitorTest, APowerCycleOfAnyLengthIsFoundWhileIdle) {
+    sim::world().attachInstrument();
+    SetCtrlVal(panelHandle, PANELMAIN_D1, 2.0);
+    SetCtrlVal(panelHandle, PANELMAIN_VBIAS, 1.0);
+    tick();
+    expectConnected();
+    auto inLine = [] {
+        const sim::InstrumentView v = sim::world().view();
+        return v.source == sim::InstrumentView::Source::External && v.divideRatio == 254 &&
+               std::abs(v.dacVolts[0][3] - 3.3 * DacCodeFromVolts(2.0f) / 4096) < 1e-6 &&
+               std::abs(v.dacVolts[1][0] - 3.3 * DacCodeFromVolts(1.0f) / 4096) < 1e-6;
+    };
+    ASSERT_TRUE(inLine());
+    for (int offTicks : {1, 2, 3}) { // 0.5, 1.0 and 1.5 s
+        for (int phase = 0; phase < kIdleProbeTicks; ++phase) {
+            SCOPED_TRACE(std::to_string(offTicks * 0.5) + " s at phase " + std::to_string(phase));
+            for (int i = 0; i < phase; ++i)
+                tick();
+            sim::world().board().setPowered(false);
+            for (int i = 1; i < offTicks; ++i)
+                tick();
+            sim::world().board().setPowered(true);
+            int ticks = 0;
+            while (!(inLine() && ShownConnectionStatus() == ConnectionStatus::Connected) &&
+                   ticks < 20) {
+                tick();
+                ++ticks;
+            }
+            EXPECT_LE(ticks, 8);
+            expectConnected();
+        }
     }
 }
 

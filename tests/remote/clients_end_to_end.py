@@ -10,12 +10,13 @@ The PyMeasure session is printed as it goes (what was called, what came back).
 """
 import logging
 import os
+import socket
 import subprocess
 import sys
 import tempfile
 import unittest
 
-from simulator import GIVE_UP, start
+from simulator import GIVE_UP, Simulator, start
 
 SIM, DRIVER = sys.argv[1], sys.argv[2]
 sys.path.insert(0, DRIVER)
@@ -109,12 +110,35 @@ class Clients(unittest.TestCase):
         say(f"gen.write('ANAL:D1 9'); gen.raise_errors() -> ZTX880QError: {refused.exception}")
         self.assertIn("-222", str(refused.exception))
 
+        # An error queued before a set is not blamed on it.
+        gen.write("ANAL:D1 9")
+        gen.d1 = 1.0
+        say(f"gen.write('ANAL:D1 9'); gen.d1 = 1.0 -> done; gen.d1 -> {gen.d1}, "
+            f"gen.stale_errors -> {gen.stale_errors}")
+        self.assertEqual(gen.d1, 1.0)
+        self.assertEqual(gen.stale_errors[-1], (-222, "Data out of range"))
+        # A name that is not one line is refused before it is sent.
+        for name in ("two\nlines", "tab\there", "x" * 30):
+            with self.assertRaises(ValueError):
+                gen.add_preset(name)
+            say(f"gen.add_preset({name!r}) -> ValueError (not sent)")
+        self.assertEqual(gen.presets, ["10 Gb/s", "Café 12.5"])
+        self.assertEqual(gen.check_errors(), [])
+
         gen.reset()
         say(f"gen.reset(); gen.output_data2 -> {gen.output_data2}, gen.d1 -> {gen.d1}, "
-            f"gen.presets -> {gen.presets}")
+            f"gen.presets -> {gen.presets}, gen.preset -> {gen.preset}")
         self.assertFalse(gen.output_data2)
         self.assertEqual(gen.d1, 0.5)
         self.assertEqual(gen.presets, ["10 Gb/s", "Café 12.5"])
+        self.assertIsNone(gen.preset)
+        # With none selected a set edits no stored preset; selecting one applies it.
+        gen.d1 = 2.5
+        gen.preset = 1
+        say(f"gen.d1 = 2.5; gen.preset = 1; gen.d1 -> {gen.d1}")
+        self.assertEqual(gen.d1, 1.0)
+        gen.preset = None
+        self.assertIsNone(gen.preset)
 
     def test_lxi_tools_raw(self):
         for command, answer in (("*IDN?", r"^ORVA,ZTX880Q,ZTX880Q-0001,"),
@@ -138,6 +162,31 @@ class Clients(unittest.TestCase):
             self.assertRegex(answers[0], r"^ORVA,ZTX880Q,ZTX880Q-0001,")
             self.assertEqual(answers[1:], ["1", '1.5;0,"No error"'])
         say(f"$ printf {lines!r} | nc -N 127.0.0.1 {self.port}\n{run.stdout.rstrip()}")
+
+
+class StartAndEnd(unittest.TestCase):
+    """A client that connects the moment the port opens, and the end of the program."""
+
+    def test_first_answer_is_true_and_quit_closes_in_order(self):
+        with tempfile.TemporaryDirectory() as workdir:
+            open(os.path.join(workdir, "settings.cfg"), "w").close()
+            sim = Simulator(SIM, workdir, "--remote=0", "--headless")
+            try:
+                port = int(sim.wait_for_line(r"remote: listening on 127\.0\.0\.1:(\d+)").group(1))
+                # At once: the program may still be starting.
+                client = socket.create_connection(("127.0.0.1", port), timeout=GIVE_UP)
+                client.sendall(b"*IDN?;:SYST:CONN?;:OUTP:DATA2 ON;:SYST:ERR?\n")
+                answer = client.makefile("rb").readline().decode()
+                say(f"first answer: {answer!r}")
+                self.assertRegex(answer, r'^ORVA,ZTX880Q,ZTX880Q-0001,[^;]+;1;0,"No error"\n$')
+                # SIGTERM: the answers given, then an orderly end (no reset).
+                client.sendall(b"*OPC?\n")
+                self.assertEqual(client.recv(100), b"1\n")
+                sim.proc.terminate()
+                self.assertEqual(client.recv(100), b"")
+                client.close()
+            finally:
+                sim.stop()
 
 
 if __name__ == "__main__":

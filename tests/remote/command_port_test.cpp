@@ -354,6 +354,58 @@ TEST_F(CommandPortTest, PresetsAreAddedSelectedAndDeletedAsByTheButtons) {
     EXPECT_EQ(client.nextError(), "0,\"No error\"");
 }
 
+// Bytes of the settings file a save writes now.
+QByteArray SavedNow(TestClient &client, const QTemporaryDir &dir) {
+    client.tell("SYST:SAVE");
+    QFile file(dir.filePath(kSettingsFile));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(not written)");
+}
+
+TEST_F(CommandPortTest, AScriptChoosesWhetherItsSetsEditAStoredPreset) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    TestClient client(port());
+    AddTwoPresets();
+    const QByteArray stored = SavedNow(client, dir);
+    const auto table = presetTable;
+
+    // A sweep that starts with *RST edits none of them, however it sets.
+    for (const char *start : {"*RST", "PRES:SEL NONE", "PRES:SEL 0", "pres:select none"}) {
+        client.tell("PRES:SEL 2");
+        client.tell(start);
+        EXPECT_EQ(client.ask("PRES:SEL?"), "0") << start;
+        EXPECT_EQ(text(PANELMAIN_SELDRATE), "") << start;
+        client.tell("ANAL:D2 3.1;D1 0.2;AMP_2622 MAX");
+        EXPECT_EQ(value(PANELMAIN_D2), 3.1f) << start; // the set itself is done
+        EXPECT_EQ(client.ask("PRES:CAT?"), "\"slow\",\"fast\"") << start;
+        EXPECT_EQ(presetTable, table) << start;
+        EXPECT_EQ(SavedNow(client, dir), stored) << start;
+    }
+    // Nothing selected, nothing to delete; an add selects the new preset.
+    client.send("PRES:DEL\n");
+    EXPECT_EQ(client.nextError(), "-221,\"Settings conflict\"");
+    EXPECT_EQ(lastPreset, 1);
+    client.tell("PRES:ADD 'swept'");
+    EXPECT_EQ(client.ask("PRES:CAT?;SEL?"), "\"slow\",\"fast\",\"swept\";3");
+    EXPECT_EQ(presetTable[COL_D2][2], 3.1f);
+    // Selecting a preset again makes the sets edit it, as the panel does; so
+    // does the user's click on the list.
+    client.tell("PRES:SEL NONE");
+    QListWidget *list = CtrlList(panelHandle, PANELMAIN_LISTBOX);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->currentRow(), -1);
+    EXPECT_TRUE(list->selectedItems().isEmpty());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(0)).center());
+    EXPECT_EQ(client.ask("PRES:SEL?"), "1");
+    client.tell("ANAL:D2 1.5");
+    EXPECT_EQ(presetTable[COL_D2][0], 1.5f);
+    EXPECT_EQ(client.nextError(), "0,\"No error\"");
+    QDir::setCurrent(previous);
+}
+
 TEST_F(CommandPortTest, AFullPresetListRefusesAnotherAdd) {
     FillPresetList("rate ");
     ASSERT_EQ(lastPreset, kMaxPresets - 1);

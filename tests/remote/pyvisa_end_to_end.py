@@ -133,6 +133,17 @@ class CommandPort(unittest.TestCase):
         self.assertEqual(a.query("PRES:SEL?;:PRBS:PATT?"), f"{len(sweep) // 2};15")
         self.sim.wait_for_instrument(lambda s: s["prbs"] == 15, "PRBS15")
 
+        # Its timing run sets D1 again and again, and leaves the stored presets
+        # and the selection as they were.
+        run = subprocess.run([sys.executable, SWEEP, "--port", str(self.port), "--timing", "20"],
+                             capture_output=True, text=True, timeout=GIVE_UP)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(a.query("PRES:SEL?"), "2")
+        a.write("SYST:SAVE")
+        self.assertEqual(a.query("*OPC?;SYST:ERR?"), '1;0,"No error"')
+        with open(os.path.join(self.workdir.name, "settings.cfg"), encoding="utf-8") as f:
+            self.assertEqual(f.read(), saved)
+
 
 class CommandLine(unittest.TestCase):
     def test_a_port_in_use_ends_the_program_with_status_2(self):

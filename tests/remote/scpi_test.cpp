@@ -300,6 +300,15 @@ TEST(ScpiStatus, EachErrorClassSetsItsEventBit) {
         EXPECT_EQ(status.errors().next().rfind(std::to_string(c.code) + ",", 0), 0u);
         EXPECT_EQ(status.statusByte(false), 0u);
     }
+
+    // An overflow is a device-specific error (-350) of its own, whatever the
+    // class of the error that was lost.
+    scpi::Status full;
+    for (std::size_t i = 0; i < scpi::ErrorQueue::kCapacity; ++i)
+        full.error(scpi::kDataOutOfRange);
+    EXPECT_EQ(full.readEventStatus(), scpi::kExecutionErrorBit);
+    full.error(scpi::kDataOutOfRange);
+    EXPECT_EQ(full.readEventStatus(), scpi::kExecutionErrorBit | scpi::kDeviceErrorBit);
 }
 
 TEST(ScpiStatus, TheStatusByteSummarisesWhatIsEnabled) {

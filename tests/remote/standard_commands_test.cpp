@@ -129,9 +129,10 @@ TEST_F(StandardCommandsTest, ResetPutsTheDocumentedStateAndKeepsPresetsAndTheFil
     EXPECT_EQ(view.prbsPattern, 15);
     EXPECT_FALSE(view.output2633 || view.output2611 || view.output2622);
     EXPECT_NEAR(view.dacVolts[0][3], 3.3 * DacCodeFromVolts(0.5f) / 4096, 1e-3);
-    // The presets, their list and selection stay; no file was written.
+    // The presets and their list stay, none is selected any more; no file
+    // was written.
     EXPECT_EQ(presetTable, presetsBefore);
-    EXPECT_EQ(client.ask("PRES:CAT?;SEL?"), "\"kept\";1");
+    EXPECT_EQ(client.ask("PRES:CAT?;SEL?"), "\"kept\";0");
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(kSettingsFile)));
     QDir::setCurrent(previous);
 }

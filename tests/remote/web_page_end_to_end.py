@@ -204,7 +204,8 @@ class WebPage(unittest.TestCase):
                          "rgb(0, 128, 0)")
         addresses = page.evaluate(
             'Array.from(document.querySelectorAll("#addresses code"), c => c.textContent)')
-        self.assertIn(f"TCPIP::127.0.0.1::{self.port}::SOCKET", addresses)
+        self.assertEqual(addresses, ["TCPIP::127.0.0.1::INSTR",  # the VXI-11 server beside the port
+                                     f"TCPIP::127.0.0.1::{self.port}::SOCKET"])
         # Usable at a phone's width: nothing wider than the screen.
         self.assertLessEqual(page.evaluate("document.documentElement.scrollWidth"), PHONE_WIDTH)
 

@@ -367,6 +367,15 @@ TEST_F(WebServerTest, AVxi11LockHoldsOffThePagesChangesWithAWord) {
     EXPECT_EQ(client.ask("ANAL:D1?"), "2.5");
 }
 
+TEST_F(WebServerTest, AConnectionThatSaysNothingIsClosedAfterItsIdleTime) {
+    QTcpSocket quiet;
+    quiet.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(web()));
+    ASSERT_TRUE(quiet.waitForConnected(kGiveUpMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return quiet.state() == QAbstractSocket::UnconnectedState; },
+                                (kWebIdleSeconds + 30) * 1000));
+    EXPECT_TRUE(Pump([] { return WebServerConnections() == 0; }));
+}
+
 TEST_F(WebServerTest, ConnectionsBeyondTheLimitAreClosedAndClosedOnesAreForgotten) {
     std::vector<std::unique_ptr<QTcpSocket>> held;
     for (int i = 0; i < kMaxWebConnections + 1; ++i) {

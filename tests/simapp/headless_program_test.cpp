@@ -188,7 +188,9 @@ TEST(HeadlessProgram, ASecondProcessOnTheSameSettingsFileIsToldAndDoesNotSave) {
     EXPECT_EQ(second.quit(), 3);
     EXPECT_NE(second.err().find("settings not saved: another program"), std::string::npos)
         << second.err();
-    EXPECT_NE(second.err().find("; lost: the preset added (\"second\")\n"), std::string::npos)
+    // (The output switches may be lost too: the panel takes the stages over
+    // from the instrument once it connects, which may come before the quit.)
+    EXPECT_NE(second.err().find("; lost: the preset added (\"second\")"), std::string::npos)
         << second.err();
     EXPECT_EQ(FileText(settings), saved);
 

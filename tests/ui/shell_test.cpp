@@ -477,6 +477,10 @@ TEST_F(ShellTest, AFailedSaveAtQuitIsToldAndTheUserChooses) {
 // Another program holds the settings file: a quit that would lose what the
 // session changed asks first, naming it; one that loses nothing asks nothing.
 TEST_F(ShellTest, AQuitWithoutTheLockSaysWhatItLosesAndTheUserChooses) {
+    // No instrument: its stages, taken over at a connect, would be a change too.
+    lowlevel::close();
+    ResetWorldAndMonitor();
+    connected = 0;
     const QString path = dir.filePath("settings.cfg");
     {
         QFile empty(path); // no start-up message about a missing file
