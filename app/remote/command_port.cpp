@@ -7,6 +7,7 @@
 #include "app/remote/command_port.h"
 
 #include "app/remote/announce.h"
+#include "app/remote/client_socket.h"
 #include "app/remote/commands.h"
 #include "app/remote/remote_lock.h"
 #include "app/remote/scpi.h"
@@ -46,13 +47,6 @@ constexpr std::size_t kReadChunkBytes = 4 * 1024;
 constexpr std::size_t kReadPerTurnBytes = 64 * 1024;
 // Refusals are told at most this often, with how many there were meanwhile.
 constexpr qint64 kRefusalReportMs = 1000;
-// The system's own buffer of answers on their way to one client.
-constexpr int kSendBufferBytes = 64 * 1024;
-// Keepalive: a peer that vanished without a word (cable, crash, sleep) is found
-// out after about two minutes of silence, and its place freed.
-constexpr int kKeepAliveIdleSeconds = 60;
-constexpr int kKeepAliveIntervalSeconds = 10;
-constexpr int kKeepAliveProbes = 6;
 // How often the clients' status registers follow the instrument's condition
 // (the connection monitor changes it at most every 0.5 s) and the clients'
 // reading is looked at.
@@ -123,22 +117,6 @@ Client *Find(std::uint64_t id) {
     return nullptr;
 }
 
-std::string PeerOf(int fd) {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    if (getpeername(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) return "?";
-    const QHostAddress host(reinterpret_cast<const sockaddr *>(&address));
-    quint16 port = 0;
-    if (address.ss_family == AF_INET)
-        port = ntohs(reinterpret_cast<const sockaddr_in *>(&address)->sin_port);
-    else if (address.ss_family == AF_INET6)
-        port = ntohs(reinterpret_cast<const sockaddr_in6 *>(&address)->sin6_port);
-    const QString text = host.toString();
-    return (host.protocol() == QAbstractSocket::IPv6Protocol ? "[" + text + "]" : text)
-               .toStdString() +
-           ":" + std::to_string(port);
-}
-
 // Answers handed to the system but not yet taken by the peer's side: what the
 // system still holds for it, unacknowledged (Linux: TIOCOUTQ on a socket).
 std::size_t UnsentBytes(int fd) {
@@ -202,28 +180,6 @@ void Schedule(Client *c) {
     if (c->scheduled) return;
     c->scheduled = true;
     QTimer::singleShot(0, P().server.get(), [id = c->id] { Serve(id); });
-}
-
-// Hands the waiting answers to the system, as much as it takes now.
-void Flush(Client *c) {
-    while (!c->output.empty() && !c->gone) {
-        const ssize_t n = ::send(c->fd, c->output.data(), c->output.size(), MSG_NOSIGNAL);
-        if (n > 0) {
-            c->output.erase(0, static_cast<std::size_t>(n));
-            c->lastActivity.restart();
-            c->lastSent.restart();
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            break;
-        } else {
-            // Reset or closed by the peer: the client has left.
-            c->gone = true;
-        }
-    }
-    if (c->gone) c->output.clear();
-    if (c->output.empty()) c->lastSent.restart();
-    c->writable->setEnabled(!c->output.empty());
 }
 
 void UpdateReading(Client *c) {
@@ -386,7 +342,7 @@ void Serve(std::uint64_t id) {
         }
     }
     if (!heldOff && c->line && !RunNextCommand(c)) return;
-    Flush(c);
+    remote::FlushOutput(c);
     Receive(c);
     if (FinishIfDone(c)) return;
     if (!heldOff && (c->line || (HasWholeLine(*c) && c->output.empty()))) Schedule(c);
@@ -403,7 +359,7 @@ void Readable(std::uint64_t id) {
 void Writable(std::uint64_t id) {
     Client *c = Find(id);
     if (!c) return;
-    Flush(c);
+    remote::FlushOutput(c);
     if (FinishIfDone(c)) return;
     if (c->output.empty() && !c->running) Schedule(c);
 }
@@ -444,19 +400,6 @@ void TellUntoldRefusals() {
     p.lastReport.start();
 }
 
-// Keepalive on, and the answers sent at once (they are small and awaited).
-void SetSocketOptions(int fd) {
-    const int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepAliveIdleSeconds, sizeof(int));
-    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepAliveIntervalSeconds, sizeof(int));
-    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepAliveProbes, sizeof(int));
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSendBufferBytes, sizeof(int));
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-}
-
 // Room for a newcomer when all places are taken: the longest idle client goes
 // if every one of them has been idle for over kIdleClientSeconds. False when
 // someone is still active.
@@ -479,13 +422,13 @@ bool MakeRoom(const std::string &newcomer) {
 
 void Welcome(int fd) {
     auto &clients = P().clients;
-    const std::string peer = PeerOf(fd);
+    const std::string peer = remote::PeerOf(fd);
     if (static_cast<int>(clients.size()) >= kMaxClients) ForgetDeparted();
     if (static_cast<int>(clients.size()) >= kMaxClients && !MakeRoom(peer)) {
         Refuse(fd, peer);
         return;
     }
-    SetSocketOptions(fd);
+    remote::SetClientSocketOptions(fd);
     auto client = std::make_unique<Client>();
     Client *c = client.get();
     c->id = P().nextId++;
@@ -621,7 +564,7 @@ void CloseCommandPort() {
     // connection; what it sent and was not run yet is not run.
     while (!p.clients.empty()) {
         Client *c = p.clients.back().get();
-        Flush(c);
+        remote::FlushOutput(c);
         Remove(c, false);
     }
     p.housekeeping.reset();

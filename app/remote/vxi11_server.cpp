@@ -11,6 +11,7 @@
 #include "app/remote/vxi11_server.h"
 
 #include "app/remote/command_port.h"
+#include "app/remote/client_socket.h"
 #include "app/remote/commands.h"
 #include "app/remote/remote_lock.h"
 #include "app/remote/scpi.h"
@@ -94,14 +95,10 @@ constexpr std::string_view kDeviceName = "inst0";
 // A link's answers kept unread: more than the answers of any one line (400
 // preset catalogues on a line of 4 KiB make about a megabyte).
 constexpr std::size_t kMaxLinkOutputBytes = 2 * 1024 * 1024;
-constexpr int kSendBufferBytes = 64 * 1024;
 constexpr std::size_t kReadChunkBytes = 4 * 1024;
 // Read ahead of serving: one whole call and the start of the next.
 constexpr std::size_t kReadAheadBytes = 2 * kVxi11MaxCallBytes;
 constexpr int kHousekeepingMs = 250;
-constexpr int kKeepAliveIdleSeconds = 60;
-constexpr int kKeepAliveIntervalSeconds = 10;
-constexpr int kKeepAliveProbes = 6;
 
 struct Link {
     int id = 0;
@@ -230,43 +227,7 @@ void RemoveConnection(Connection *c, bool abort) {
     }
 }
 
-std::string PeerOf(int fd) {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    if (getpeername(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) return "?";
-    const QHostAddress host(reinterpret_cast<const sockaddr *>(&address));
-    quint16 port = 0;
-    if (address.ss_family == AF_INET)
-        port = ntohs(reinterpret_cast<const sockaddr_in *>(&address)->sin_port);
-    else if (address.ss_family == AF_INET6)
-        port = ntohs(reinterpret_cast<const sockaddr_in6 *>(&address)->sin6_port);
-    const QString text = host.toString();
-    return (host.protocol() == QAbstractSocket::IPv6Protocol ? "[" + text + "]" : text)
-               .toStdString() +
-           ":" + std::to_string(port);
-}
-
 // ---- sending ------------------------------------------------------------------------------
-
-void Flush(Connection *c) {
-    while (!c->output.empty() && !c->gone) {
-        const ssize_t n = ::send(c->fd, c->output.data(), c->output.size(), MSG_NOSIGNAL);
-        if (n > 0) {
-            c->output.erase(0, static_cast<std::size_t>(n));
-            c->lastActivity.restart();
-            c->lastSent.restart();
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            break;
-        } else {
-            c->gone = true;
-        }
-    }
-    if (c->gone) c->output.clear();
-    if (c->output.empty()) c->lastSent.restart();
-    c->writable->setEnabled(!c->output.empty());
-}
 
 // One record: the reply header, then the results through their XDR routine
 // (none for a refused call).
@@ -299,7 +260,7 @@ void SendReply(Connection *c, std::uint32_t xid, bool accepted, std::uint32_t st
     const std::uint32_t mark = htonl(kLastFragment | length);
     std::memcpy(record.data(), &mark, sizeof mark);
     if (!c->gone) c->output.append(record.data(), kRecordMarkBytes + length);
-    Flush(c);
+    remote::FlushOutput(c);
 }
 
 template <typename Result>
@@ -973,7 +934,7 @@ std::string TakeRecord(Connection *c, std::size_t end) {
 void Serve(std::uint64_t id) {
     Connection *c = FindConnection(id);
     if (!c) return;
-    Flush(c);
+    remote::FlushOutput(c);
     std::size_t end = 0;
     if (!c->call && c->output.empty()) {
         switch (Scan(c, &end)) {
@@ -1017,20 +978,8 @@ void Readable(std::uint64_t id) {
 void Writable(std::uint64_t id) {
     Connection *c = FindConnection(id);
     if (!c) return;
-    Flush(c);
+    remote::FlushOutput(c);
     if (c->output.empty() && !c->call) ScheduleConnection(c);
-}
-
-void SetSocketOptions(int fd) {
-    const int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepAliveIdleSeconds, sizeof(int));
-    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepAliveIntervalSeconds, sizeof(int));
-    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepAliveProbes, sizeof(int));
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSendBufferBytes, sizeof(int));
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
 // As on the raw port: when every place is taken, the longest idle connection
@@ -1052,7 +1001,7 @@ bool MakeRoom(const std::string &newcomer) {
 }
 
 void Welcome(int fd) {
-    const std::string peer = PeerOf(fd);
+    const std::string peer = remote::PeerOf(fd);
     if (static_cast<int>(S().connections.size()) >= kMaxClients && !MakeRoom(peer)) {
         Say(peer + " refused: " + std::to_string(kMaxClients) + " clients already");
         const linger now{1, 0};
@@ -1060,7 +1009,7 @@ void Welcome(int fd) {
         ::close(fd);
         return;
     }
-    SetSocketOptions(fd);
+    remote::SetClientSocketOptions(fd);
     auto connection = std::make_unique<Connection>();
     Connection *c = connection.get();
     c->id = S().nextConnection++;

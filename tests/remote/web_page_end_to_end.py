@@ -232,7 +232,14 @@ class WebPage(unittest.TestCase):
         page.evaluate(f'(() => {{ const i = {self.control("ANAL:D1")}; i.focus(); i.value = "2.2";'
                       ' i.dispatchEvent(new Event("change")); i.blur(); })()')
         page.wait_until('document.getElementById("message").hidden', "no error")
-        self.assertEqual(ask(self.port, "ANAL:D1?;:OUTP:DATA2?;:PRBS:PATT?"), "2.2;1;7")
+        # The page posts the change in the background: the port sees it a moment later.
+        deadline = time.monotonic() + GIVE_UP
+        while True:
+            held = ask(self.port, "ANAL:D1?;:OUTP:DATA2?;:PRBS:PATT?")
+            if held == "2.2;1;7" or time.monotonic() > deadline:
+                break
+            time.sleep(0.05)
+        self.assertEqual(held, "2.2;1;7")
 
         # A value the instrument refuses: the port's error text on the page.
         page.evaluate(f'(() => {{ const i = {self.control("ANAL:D1")}; i.value = "9";'

@@ -23,7 +23,7 @@ trap cleanup EXIT
 for size in 1366x768 1920x1080; do
   Xvfb -displayfd 1 -screen 0 "${size}x24" -nolisten tcp > "$work/display" 2>/dev/null &
   pids+=($!)
-  for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
+  for _ in $(seq 1200); do [ -s "$work/display" ] && break; sleep 0.05; done
   display=":$(head -1 "$work/display")"
   DISPLAY=$display openbox > /dev/null 2>&1 &
   pids+=($!)
@@ -33,7 +33,8 @@ for size in 1366x768 1920x1080; do
      exec "$sim" > "$work/$size/out.log" 2>&1) &
   pids+=($!)
   # Both windows mapped, and the panel connected (the simulator says so).
-  for _ in $(seq 400); do
+  # Generous: on a loaded machine the first start of Qt and the window manager is slow.
+  for _ in $(seq 1200); do
     grep -q "panel: USB CONNECTED" "$work/$size/out.log" 2>/dev/null &&
       [ -n "$(DISPLAY=$display xdotool search --onlyvisible --name 'simulated instrument' 2>/dev/null)" ] && break
     sleep 0.05
@@ -45,7 +46,7 @@ for size in 1366x768 1920x1080; do
   width=${size%x*}; height=${size#*x}
   for name in 'simulated instrument' 'ORVA - ZTX880Q'; do
     id=$(DISPLAY=$display xdotool search --onlyvisible --name "$name" | head -1)
-    [ -n "$id" ] || { echo "FAIL: $size: no window '$name'"; exit 1; }
+    [ -n "$id" ] || { echo "FAIL: $size: no window '$name'"; cat "$work/$size/out.log"; exit 1; }
     read -r w h < <(DISPLAY=$display xdotool getwindowgeometry --shell "$id" |
                     awk -F= '/^WIDTH/{w=$2} /^HEIGHT/{h=$2} END{print w, h}')
     if [ "$w" -gt "$width" ] || [ "$h" -gt "$height" ]; then

@@ -261,12 +261,15 @@ TEST(PlaceBesidePanel, KeepsBothWholeOnTheScreen) {
             << p.window.x() << "," << p.window.y() << " " << p.window.width() << "x"
             << p.window.height();
         EXPECT_TRUE(c.room.contains(p.panel) || p.panel == before);
-        if (!c.panelMayMove) EXPECT_EQ(p.panel, before);
+        if (!c.panelMayMove) {
+            EXPECT_EQ(p.panel, before);
+        }
         EXPECT_GE(p.window.width(), least.width());
         EXPECT_GE(p.window.height(), least.height());
         EXPECT_LE(p.window.width(), std::max(c.wanted.width(), least.width()));
-        if (c.room.width() >= panel.width() + least.width())
+        if (c.room.width() >= panel.width() + least.width()) {
             EXPECT_FALSE(p.window.intersects(p.panel));
+        }
     }
     // Room for both side by side: the window whole at the size it wants.
     const sim::PairPlacement roomy = sim::PlaceBesidePanel(

@@ -1,0 +1,47 @@
+// What the raw command port and the VXI-11 server share about a client's
+// socket: both accept through Qt's server and then serve the descriptor with
+// the system's calls, watched by Qt's socket notifiers.
+#pragma once
+
+#include <QSocketNotifier>
+
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <string>
+
+namespace remote {
+
+// "ADDR:PORT" of the peer ("[v6]:PORT" for IPv6), "?" once it has gone.
+std::string PeerOf(int fd);
+
+// Keepalive on (a peer that vanished without a word is found out after about
+// two minutes of silence), answers sent at once (they are small and awaited),
+// a bounded send buffer, and non-blocking calls.
+void SetClientSocketOptions(int fd);
+
+// Hands the waiting output to the system, as much as it takes now; a reset or
+// a peer that closed marks the client gone and drops what it was owed. The
+// write notifier stays on only while output waits. C is a client record with
+// fd, output, gone, lastActivity, lastSent and writable.
+template <class C> void FlushOutput(C *c) {
+    while (!c->output.empty() && !c->gone) {
+        const ssize_t n = ::send(c->fd, c->output.data(), c->output.size(), MSG_NOSIGNAL);
+        if (n > 0) {
+            c->output.erase(0, static_cast<std::size_t>(n));
+            c->lastActivity.restart();
+            c->lastSent.restart();
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            break;
+        } else {
+            c->gone = true;
+        }
+    }
+    if (c->gone) c->output.clear();
+    if (c->output.empty()) c->lastSent.restart();
+    c->writable->setEnabled(!c->output.empty());
+}
+
+} // namespace remote
