@@ -3,10 +3,13 @@
 # a window manager, at 1366x768 and 1920x1080: the panel and the simulator's
 # window both on the screen. The screenshots are kept as test artefacts in
 # ARTEFACTS (simulator-1366x768.png, simulator-1920x1080.png).
-# Usage: screenshot_test.sh ZTX880Q_SIM ARTEFACTS
+# Usage: screenshot_test.sh ZTX880Q_SIM ARTEFACTS [SIZE...] (default: both sizes)
 set -euo pipefail
 sim=$1
 artefacts=$2
+shift 2
+sizes=("$@")
+[ ${#sizes[@]} -gt 0 ] || sizes=(1366x768 1920x1080)
 for tool in Xvfb openbox xdotool import; do
   command -v "$tool" >/dev/null || { echo "SKIP: needs $tool"; exit 77; }
 done
@@ -20,7 +23,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-for size in 1366x768 1920x1080; do
+for size in "${sizes[@]}"; do
   Xvfb -displayfd 1 -screen 0 "${size}x24" -nolisten tcp > "$work/display" 2>/dev/null &
   pids+=($!)
   for _ in $(seq 1200); do [ -s "$work/display" ] && break; sleep 0.05; done
@@ -45,7 +48,7 @@ for size in 1366x768 1920x1080; do
   # Each window whole on the screen: its size within the screen's.
   width=${size%x*}; height=${size#*x}
   for name in 'simulated instrument' 'ORVA - ZTX880Q'; do
-    id=$(DISPLAY=$display xdotool search --onlyvisible --name "$name" | head -1)
+    id=$(DISPLAY=$display xdotool search --onlyvisible --name "$name" | head -1) || true
     [ -n "$id" ] || { echo "FAIL: $size: no window '$name'"; cat "$work/$size/out.log"; exit 1; }
     read -r w h < <(DISPLAY=$display xdotool getwindowgeometry --shell "$id" |
                     awk -F= '/^WIDTH/{w=$2} /^HEIGHT/{h=$2} END{print w, h}')
