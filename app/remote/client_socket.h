@@ -8,7 +8,9 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
+#include <utility>
 
 namespace remote {
 
@@ -42,6 +44,26 @@ template <class C> void FlushOutput(C *c) {
     if (c->gone) c->output.clear();
     if (c->output.empty()) c->lastSent.restart();
     c->writable->setEnabled(!c->output.empty());
+}
+
+// Takes up an accepted client: its descriptor, name and clocks, and the two
+// notifiers that call back with its id (writing is watched only while output
+// waits). C is a client record as for FlushOutput, with id and peer.
+template <class C>
+void TakeUp(C *c, int fd, std::string peer, std::uint64_t id, QObject *parent,
+            void (*onReadable)(std::uint64_t), void (*onWritable)(std::uint64_t)) {
+    c->id = id;
+    c->fd = fd;
+    c->peer = std::move(peer);
+    c->lastActivity.start();
+    c->lastSent.start();
+    c->readable = new QSocketNotifier(fd, QSocketNotifier::Read, parent);
+    c->writable = new QSocketNotifier(fd, QSocketNotifier::Write, parent);
+    c->writable->setEnabled(false);
+    QObject::connect(c->readable, &QSocketNotifier::activated, c->readable,
+                     [id, onReadable] { onReadable(id); });
+    QObject::connect(c->writable, &QSocketNotifier::activated, c->writable,
+                     [id, onWritable] { onWritable(id); });
 }
 
 } // namespace remote

@@ -431,18 +431,7 @@ void Welcome(int fd) {
     remote::SetClientSocketOptions(fd);
     auto client = std::make_unique<Client>();
     Client *c = client.get();
-    c->id = P().nextId++;
-    c->fd = fd;
-    c->peer = peer;
-    c->lastActivity.start();
-    c->lastSent.start();
-    c->readable = new QSocketNotifier(fd, QSocketNotifier::Read, P().server.get());
-    c->writable = new QSocketNotifier(fd, QSocketNotifier::Write, P().server.get());
-    c->writable->setEnabled(false);
-    QObject::connect(c->readable, &QSocketNotifier::activated, c->readable,
-                     [id = c->id] { Readable(id); });
-    QObject::connect(c->writable, &QSocketNotifier::activated, c->writable,
-                     [id = c->id] { Writable(id); });
+    remote::TakeUp(c, fd, peer, P().nextId++, P().server.get(), Readable, Writable);
     c->status.questionable.setCondition(QuestionableCondition());
     clients.push_back(std::move(client));
     Say(peer + " connected");

@@ -1012,18 +1012,7 @@ void Welcome(int fd) {
     remote::SetClientSocketOptions(fd);
     auto connection = std::make_unique<Connection>();
     Connection *c = connection.get();
-    c->id = S().nextConnection++;
-    c->fd = fd;
-    c->peer = peer;
-    c->lastActivity.start();
-    c->lastSent.start();
-    c->readable = new QSocketNotifier(fd, QSocketNotifier::Read, S().listener.get());
-    c->writable = new QSocketNotifier(fd, QSocketNotifier::Write, S().listener.get());
-    c->writable->setEnabled(false);
-    QObject::connect(c->readable, &QSocketNotifier::activated, c->readable,
-                     [id = c->id] { Readable(id); });
-    QObject::connect(c->writable, &QSocketNotifier::activated, c->writable,
-                     [id = c->id] { Writable(id); });
+    remote::TakeUp(c, fd, peer, S().nextConnection++, S().listener.get(), Readable, Writable);
     S().connections.push_back(std::move(connection));
     Say(peer + " connected");
     Readable(c->id);
