@@ -566,8 +566,17 @@ TEST_F(CommandPortTest, AClientThatNeverReadsIsDroppedAndTheOthersGoOn) {
     ASSERT_TRUE(Pump([] { return CommandPortClients() == 2; }));
     // A few hundred kilobytes of answers, far more than the bounds let wait.
     deaf.send(QByteArray("PRES:CAT?\n").repeated(400));
-    const bool dropped = Pump([] { return CommandPortClients() == 1; });
+    const std::uint64_t asked = sim::now();
+    // The program's clock goes on a tenth of a second each turn of the event
+    // loop, which a timer keeps turning.
+    QTimer turns;
+    turns.start(1);
+    const bool dropped = Pump([] {
+        sim::advance(100'000'000);
+        return CommandPortClients() == 1;
+    });
     EXPECT_TRUE(dropped);
+    EXPECT_GT(sim::now() - asked, kDeafClientSeconds * 1'000'000'000ull); // not before its time
     EXPECT_NE(log().find("dropped: it does not read its answers"), std::string::npos) << log();
     EXPECT_EQ(other.ask("*OPC?"), "1");
 }
