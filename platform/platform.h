@@ -13,6 +13,6 @@ void Delay(double seconds);
 // back. Safe in a signal handler.
 std::int64_t MonotonicNs();
 
-// 0 when the two texts are equal regardless of letter case (ASCII letters); a
-// null text reads as empty.
+// 0 when the two texts are equal regardless of letter case (ASCII letters only,
+// whatever the locale: see text.h); a null text reads as empty.
 int StrICmp(const char *a, const char *b);
