@@ -289,7 +289,9 @@ bool ReadByKeys(LineReader &reader, int number, SettingsContent &content) {
     LineReader r = reader;
     std::array<std::string_view, kLines> lines{};
     std::array<int, kLines> numbers{};
+    LineReader beforeLast = r;
     for (std::size_t i = 0; i < kLines; ++i) {
+        if (i + 1 == kLines) beforeLast = r;
         const std::optional<std::string_view> line = r.Next();
         if (!line) return false;
         lines[i] = *line;
@@ -304,8 +306,11 @@ bool ReadByKeys(LineReader &reader, int number, SettingsContent &content) {
         if (place >= 0) return false;
         place = static_cast<int>(i);
     }
-    // A name found last is the next record's: this one lacks its own.
+    // A name found last is the next record's: this one lacks its own. So is a
+    // last line that starts a record (a name like "D1 0.5" before its D1
+    // line): it is no stand-in for this record's missing D1 line.
     if (nameAt < 0 || nameAt + 1 == static_cast<int>(kLines)) return false;
+    if (AtRecordStart(beforeLast)) return false;
     int firstMoved = nameAt == 0 ? -1 : 0;
     for (std::size_t k = 0; k < at.size() && firstMoved < 0; ++k)
         if (at[k] != static_cast<int>(k) + 1) firstMoved = static_cast<int>(k) + 1;
