@@ -15,6 +15,7 @@
 #include "app/remote/commands.h"
 #include "app/remote/remote_lock.h"
 #include "app/remote/scpi.h"
+#include "platform/text.h"
 
 #include "vxi11.h"
 
@@ -839,11 +840,8 @@ bool TakeCall(Connection *c, std::string &record) {
         return true;
     }
     if (k.procedure == create_link) {
-        std::string name = k.data;
-        std::transform(name.begin(), name.end(), name.begin(),
-                       [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
         int error = kOk;
-        if (name != kDeviceName)
+        if (!EqualIgnoringCase(k.data, kDeviceName))
             error = kDeviceNotAccessible;
         else if (static_cast<int>(S().links.size()) >= kMaxClients)
             error = kOutOfResources;
