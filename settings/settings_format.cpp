@@ -27,6 +27,8 @@ constexpr auto kValueLines = [] {
     return lines;
 }();
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 constexpr bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
@@ -247,9 +249,15 @@ void Store(SettingsRecord &record, int key, float value, int line, SettingsDamag
 }
 
 // The name of a record from its line: cut at a NUL byte (told as such) or to
-// the name limit (told as a cut).
+// the name limit (told as a cut). A byte-order mark before it (two files
+// joined into one) is no part of it: saved first in a file it would be passed
+// over at the next load, and the name would change then.
 void TakeName(SettingsRecord &record, std::string_view line, int lineNumber,
               SettingsDamage &nameDamage) {
+    if (line.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+        line.remove_prefix(kByteOrderMark.size());
+        nameDamage.problem = SETTINGS_BYTE_ORDER_MARK;
+    }
     SetRecordName(record, line);
     nameDamage.line = lineNumber;
     nameDamage.name = record.name;
@@ -352,7 +360,6 @@ SettingsContent ParseSettings(std::string_view bytes) {
     SettingsContent content;
     // Some editors start a UTF-8 file with a byte-order mark: no part of the
     // first name, and a save writes none.
-    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
     if (bytes.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
         bytes.remove_prefix(kByteOrderMark.size());
         NoteDamage(content, {SETTINGS_BYTE_ORDER_MARK, 1, 1});

@@ -499,6 +499,13 @@ TEST(SettingsFormat, GuessesAreTold) {
          "\xEF\xBB\xBF" + Joined(lines),
          {"rate 1", "rate 2", "rate 3"},
          {SETTINGS_BYTE_ORDER_MARK}},
+        // Two files joined into one: the second one's mark is no part of a name
+        // (saved first in a file, the next load would pass it over).
+        {"a byte-order mark before a record's name",
+         "\xEF\xBB\xBF" + Joined(std::vector<std::string>(lines.begin(), lines.begin() + 14)) +
+             "\n\xEF\xBB\xBF" + Joined(std::vector<std::string>(lines.begin() + 14, lines.end())),
+         {"rate 1", "rate 2", "rate 3"},
+         {SETTINGS_BYTE_ORDER_MARK, SETTINGS_BYTE_ORDER_MARK}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
