@@ -36,10 +36,8 @@ constexpr int kEepromShadowOff = 0xFF;
 constexpr int kEepromShadowOn = 0x00;
 constexpr double kSettle = 0.02;
 
-// Only three address bits exist; a larger index must not spill into the fixed
-// 1010 device code and address some other chip.
 int address(unsigned device) {
-    return 0xA0 | static_cast<int>((device & 0x07) << 1);
+    return DS4520_address(device);
 }
 
 // S W reg value P; whether every byte was acknowledged.
@@ -165,6 +163,15 @@ int DS4520_IO_read_levels(unsigned device, unsigned pins) {
         levels |= (static_cast<unsigned>(status.value) & 0x01) << 8;
     }
     return static_cast<int>(levels & pins);
+}
+
+// S W F8 Sr R rd rd P
+bool DS4520_IO_read_status(unsigned device, unsigned *levels) {
+    const unsigned char pointer[] = {static_cast<unsigned char>(kStatus0)};
+    unsigned char status[2] = {};
+    const I2cAcks acks = i2c_write_read(ftHandle, address(device), pointer, status);
+    *levels = (static_cast<unsigned>(status[1]) & 0x01) << 8 | status[0];
+    return acks.addressed();
 }
 
 // S W F4 FF P

@@ -1,6 +1,12 @@
 // DS4520: 9-bit I2C I/O expander with EEPROM-shadowed pin registers.
 #pragma once
 
+// Address byte 1010 A2 A1 A0 R/W. Only three address bits exist: a larger
+// index must not spill into the fixed device code and address another chip.
+constexpr int DS4520_address(unsigned device) {
+    return 0xA0 | static_cast<int>((device & 0x07) << 1);
+}
+
 // Pin actions of the single-pin writes.
 enum : int { DS4520_LOW = 0, DS4520_HIGH = 1, DS4520_RELEASE_AND_PIN = 3 };
 inline constexpr unsigned char DS4520_NO_PINNED_PIN = 0xFF;
@@ -25,5 +31,10 @@ int DS4520_IOX_wr_multibit(unsigned device, int mask, int value);
 // -1 when a byte of the reads went unacknowledged (the chip did not answer, or
 // the device is gone): what came back then is no pin level.
 int DS4520_IO_read_levels(unsigned device, unsigned pins);
+// The bus probe's read: S W F8 Sr R rd rd P, both I/O status registers in one
+// read (the register counter runs on). *levels: bit n = the level of pin n
+// (0-8), as read (the pull-up's 1s from a chip that did not answer). True
+// when the chip acknowledged its address.
+bool DS4520_IO_read_status(unsigned device, unsigned *levels);
 int DS4520_IO_ee_wr_off(unsigned device);
 int DS4520_IO_ee_wr_on(unsigned device);

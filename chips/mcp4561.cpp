@@ -14,12 +14,10 @@
 
 namespace {
 
-constexpr int kDeviceCode = 0x5C;
 constexpr int kReadCommand = 0x0C;
 
-// Only A0 exists: a larger index would change the fixed address bits.
 int addressByte(unsigned device) {
-    return kDeviceCode | static_cast<int>((device & 0x01) << 1);
+    return mcp4561_address(device);
 }
 
 } // namespace
@@ -34,4 +32,14 @@ int mcp4561_pot_write(unsigned device, unsigned address, unsigned operation, int
     const unsigned char bytes[] = {static_cast<unsigned char>(command),
                                    static_cast<unsigned char>(data & 0xFF)};
     return i2c_write(ftHandle, addressByte(device), bytes).all() ? 1 : 0;
+}
+
+// S 5C|i<<1 (AD<<4 | 0Ch) Sr 5D|i<<1 rd rd P
+bool mcp4561_pot_read(unsigned device, unsigned address, int *value) {
+    const unsigned char command[] = {
+        static_cast<unsigned char>((address & 0x0F) << 4 | kReadCommand)};
+    unsigned char read[2] = {};
+    const I2cAcks acks = i2c_write_read(ftHandle, addressByte(device), command, read);
+    *value = (read[0] & 0x01) << 8 | read[1];
+    return acks.addressed();
 }

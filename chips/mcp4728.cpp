@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr int kDeviceCode = 0xC0;
 constexpr int kMultiWrite = 0x40;
 constexpr int kSingleWrite = 0x58;
 constexpr int kVddGain1 = 0x10;
@@ -34,7 +33,7 @@ int channelAWritten[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
 // code, a channel above 3 the command, a code above 4095 the reference,
 // power-down and gain bits.
 int addressByte(unsigned device) {
-    return kDeviceCode | static_cast<int>((device & 0x07) << 1);
+    return mcp4728_address(device);
 }
 
 } // namespace
@@ -65,4 +64,14 @@ int mcp4728_channel_a_changed(unsigned device) {
     const int written = channelAWritten[device & 0x07];
     if (written < 0) return 0;
     return (read[1] & kUpperMask) != written ? 1 : 0;
+}
+
+// S R rd x 24 P: per channel A-D three bytes of the input register (status,
+// VREF PD1 PD0 Gx D11-D8, D7-D0), then three of its EEPROM copy.
+bool mcp4728_read_codes(unsigned device, int (&codes)[4]) {
+    unsigned char back[24] = {};
+    const I2cAcks acks = i2c_write_read(ftHandle, addressByte(device), {}, back);
+    for (int ch = 0; ch < 4; ++ch)
+        codes[ch] = (back[ch * 6 + 1] & 0x0F) << 8 | back[ch * 6 + 2];
+    return acks.addressed();
 }

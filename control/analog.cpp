@@ -2,6 +2,7 @@
 // the three output-stage switches.
 #include "control/analog.h"
 
+#include "chips/board.h"
 #include "chips/ds4520.h"
 #include "chips/mcp4561.h"
 #include "chips/mcp4728.h"

@@ -2,6 +2,7 @@
 // switched through the clock-path pins of expanders 0 and 3.
 #include "control/clock.h"
 
+#include "chips/board.h"
 #include "chips/ds4520.h"
 #include "control/connection.h"
 #include "control/focus.h"

@@ -11,7 +11,8 @@
 
 extern int connected;
 
-enum class ChipKind { Expander, Dac, Pot };
+// The kind of a chip of the board, with the board's table (chips/board.h).
+enum class ChipKind;
 
 // acknowledged: what the chip driver's write returned (1: acknowledged in
 // full). Returns whether it landed.

@@ -2,6 +2,7 @@
 // divider port, eight pins of expander 1.
 #include "control/divider.h"
 
+#include "chips/board.h"
 #include "chips/ds4520.h"
 #include "control/connection.h"
 #include "control/focus.h"

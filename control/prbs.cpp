@@ -2,6 +2,7 @@
 // (expander 0 pin 7), and the debug check box.
 #include "control/prbs.h"
 
+#include "chips/board.h"
 #include "chips/ds4520.h"
 #include "control/connection.h"
 #include "control/focus.h"

@@ -3,7 +3,7 @@
 // more than one device enumeration.
 #include "session/monitor.h"
 
-#include "chips/mcp4728.h"
+#include "chips/board.h"
 #include "control/connection.h"
 #include "transport/i2c_comms.h"
 #include "transport/lowlevel.h"
@@ -57,14 +57,23 @@ int nextInUseWait = kFirstInUseWait;
 bool inUseTold = false; // said on stderr, once for each time it is found in use
 
 // The board's power watch. The chips the board carries, by their write
-// addresses (expanders 0, 1, 3, DACs 0, 1, potentiometers 0, 1); each probe asks
-// the next in turn, so a chip busy with its EEPROM is not asked twice running.
-constexpr int kBoardChips[] = {0xA0, 0xC0, 0x5C, 0xA2, 0xC2, 0x5E, 0xA6};
-constexpr int kBoardChipCount = static_cast<int>(sizeof kBoardChips / sizeof kBoardChips[0]);
+// addresses, one of each kind in turn (the first expander, DAC and
+// potentiometer, then the second of each ...); each probe asks the next, so a
+// chip busy with its EEPROM is not asked twice running.
+constexpr std::array<int, kBoardChips.size()> ChipsInTurn() {
+    std::array<int, kBoardChips.size()> order{};
+    std::size_t n = 0;
+    for (std::size_t round = 0; n < order.size(); ++round)
+        for (const ChipKind kind : {ChipKind::Expander, ChipKind::Dac, ChipKind::Pot}) {
+            std::size_t seen = 0;
+            for (const BoardChip &c : kBoardChips)
+                if (c.kind == kind && seen++ == round) order[n++] = c.address;
+        }
+    return order;
+}
+constexpr std::array<int, kBoardChips.size()> kChipsInTurn = ChipsInTurn();
+constexpr int kBoardChipCount = static_cast<int>(kChipsInTurn.size());
 int nextChip = 0;
-// The DAC the next idle look reads back, and the DACs' write addresses.
-unsigned nextDac = 0;
-constexpr int kDacAddresses[] = {0xC0, 0xC2};
 // Ticks since a chip last answered (a probe or the user's own traffic).
 int idleTicks = 0;
 // i2c_answered_addresses at the end of the last tick.
@@ -77,10 +86,10 @@ char baseTooltip[512] = "";
 
 // Asks the next chip in turn, skipping `except` (a write address, or -1).
 bool probeNextChip(int except = -1) {
-    int address = kBoardChips[nextChip];
+    int address = kChipsInTurn[nextChip];
     nextChip = (nextChip + 1) % kBoardChipCount;
     if (address == except) {
-        address = kBoardChips[nextChip];
+        address = kChipsInTurn[nextChip];
         nextChip = (nextChip + 1) % kBoardChipCount;
     }
     return i2c_probe(ftHandle, address) == 1;
@@ -249,27 +258,25 @@ void watchSilentBoard() {
     }
 }
 
-// The idle look at the board: one DAC's channel A read back. A register that
-// no longer holds what was written means the board restarted between two looks
-// (its chips back at their power-up values); it is brought in line at once.
+// The idle look at the board (LookForBoardRestart): one DAC read back. A
+// register that no longer holds what was written means the board restarted
+// between two looks (its chips back at their power-up values); it is brought
+// in line at once.
 void checkBoard() {
-    constexpr int kDacs = 2;
-    const unsigned dac = nextDac;
-    nextDac = (nextDac + 1) % kDacs;
-    const int changed = mcp4728_channel_a_changed(dac);
+    const RestartLook look = LookForBoardRestart();
     if (usb_lostQ() == 1) return; // the next tick re-opens and re-applies
-    if (changed == 1) {
+    if (look.changed == 1) {
         std::fprintf(stderr, "ztx880q: the instrument's board restarted (a DAC is back at its "
                              "power-up value); bringing it in line\n");
         showConnected();
         reapplyAndShow();
         return;
     }
-    if (changed == 0) return;
+    if (look.changed == 0) return;
     // Not answered: the other chips are asked, as for a probe.
     for (int i = 1; i < kProbesBeforeSilent; ++i) {
-        if (probeNextChip(kDacAddresses[dac])) {
-            showNoResponse(kDacAddresses[dac], true);
+        if (probeNextChip(look.address)) {
+            showNoResponse(look.address, true);
             return;
         }
         if (usb_lostQ() == 1) return;

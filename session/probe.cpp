@@ -4,26 +4,23 @@
 // does not answer reads 0xFF throughout (the pull-up holds SDA high).
 #include "session/probe.h"
 
+#include "chips/board.h"
 #include "transport/i2c_comms.h"
 #include "transport/lowlevel.h"
 
 #include <array>
-#include <span>
 #include <string>
 #include <string_view>
 
 namespace {
 
-// S address(W) command Sr address(R) into... P. Whether the chip answered its
-// address; the bytes land in `into`.
-bool readRegisters(int address, unsigned char command, std::span<unsigned char> into) {
-    const unsigned char bytes[] = {command};
-    return i2c_write_read(ftHandle, address, bytes, into).addressed();
-}
+// MCP4561 memory addresses the probe reads.
+constexpr unsigned kVolatileWiper0 = 0x00;
+constexpr unsigned kPotStatus = 0x05;
 
 struct Row {
     const char *chip;
-    int index;
+    unsigned index;
     int address;
     bool answered;
     std::string read;
@@ -35,46 +32,45 @@ std::string format(const char *fmt, auto... values) {
     return text;
 }
 
-// DS4520: the I/O status registers F8h/F9h, the pins' actual levels.
-Row probeExpander(int index) {
-    const int address = 0xA0 | index << 1;
-    std::array<unsigned char, 2> status{};
-    const bool answered = readRegisters(address, 0xF8, status);
-    return {"DS4520", index, address, answered,
-            format("pins 0x%03X", (status[1] & 0x01) << 8 | status[0])};
-}
-
-// MCP4728: per channel the input register's code (the EEPROM copies follow it
-// in the read-back, the input registers are what the outputs show).
-Row probeDac(int index) {
-    const int address = 0xC0 | index << 1;
-    std::array<unsigned char, 24> back{};
-    const bool answered = i2c_write_read(ftHandle, address, {}, back).addressed();
-    std::string text;
-    for (int ch = 0; ch < 4; ++ch) {
-        const int code =
-            (back[std::size_t(ch * 6 + 1)] & 0x0F) << 8 | back[std::size_t(ch * 6 + 2)];
-        text += format("%s%c %4d", ch ? "  " : "", 'A' + ch, code);
+Row probe(const BoardChip &chip) {
+    Row row{ChipPart(chip.kind), chip.index, chip.address, false, {}};
+    switch (chip.kind) {
+    case ChipKind::Expander: {
+        // The I/O status registers F8h/F9h, the pins' actual levels.
+        unsigned levels = 0;
+        row.answered = DS4520_IO_read_status(chip.index, &levels);
+        row.read = format("pins 0x%03X", levels);
+        break;
     }
-    return {"MCP4728", index, address, answered, text};
+    case ChipKind::Dac: {
+        // Per channel the input register's code (what the outputs show).
+        int codes[4] = {};
+        row.answered = mcp4728_read_codes(chip.index, codes);
+        for (int ch = 0; ch < 4; ++ch)
+            row.read += format("%s%c %4d", ch ? "  " : "", 'A' + ch, codes[ch]);
+        break;
+    }
+    case ChipKind::Pot: {
+        // The volatile wiper 0 and the STATUS register.
+        int wiper = 0, status = 0;
+        const bool answered = mcp4561_pot_read(chip.index, kVolatileWiper0, &wiper);
+        const bool again = mcp4561_pot_read(chip.index, kPotStatus, &status);
+        row.answered = answered && again;
+        row.read = format("wiper %3d  status 0x%03X", wiper, status);
+        break;
+    }
+    }
+    return row;
 }
 
-// MCP4561: read commands (AD3-AD0 11 D9 D8) for the volatile wiper 0 (00h)
-// and the STATUS register (05h).
-Row probePot(int index) {
-    const int address = 0x5C | index << 1;
-    std::array<unsigned char, 2> wiper{}, status{};
-    const bool answered = readRegisters(address, 0x00 << 4 | 0x0C, wiper);
-    const bool again = readRegisters(address, 0x05 << 4 | 0x0C, status);
-    return {"MCP4561", index, address, answered && again,
-            format("wiper %3d  status 0x%03X", (wiper[0] & 0x01) << 8 | wiper[1],
-                   (status[0] & 0x01) << 8 | status[1])};
-}
+constexpr std::size_t kChips = kBoardChips.size();
 
-// Every chip of the board, in the probe's order, on the device held open.
-std::array<Row, 7> ProbeEveryChip() {
-    return {probeExpander(0), probeExpander(1), probeExpander(3), probeDac(0),
-            probeDac(1),      probePot(0),      probePot(1)};
+// Every chip of the board, in the board table's order, on the device held open.
+std::array<Row, kChips> ProbeEveryChip() {
+    std::array<Row, kChips> rows;
+    for (std::size_t i = 0; i < kChips; ++i)
+        rows[i] = probe(kBoardChips[i]);
+    return rows;
 }
 
 } // namespace
@@ -99,13 +95,13 @@ int RunProbe(std::FILE *out) {
         return PROBE_NO_INSTRUMENT;
     }
     i2c_bus_clear(ftHandle); // a chip left mid-byte must not spoil the first read
-    const std::array<Row, 7> rows = ProbeEveryChip();
+    const std::array<Row, kChips> rows = ProbeEveryChip();
     lowlevel::close();
 
     std::fprintf(out, "%-8s %-5s %-7s %-6s %s\n", "chip", "index", "address", "answer", "read");
     int silent = 0;
     for (const Row &r : rows) {
-        std::fprintf(out, "%-8s %-5d 0x%02X    %-6s %s\n", r.chip, r.index, r.address,
+        std::fprintf(out, "%-8s %-5u 0x%02X    %-6s %s\n", r.chip, r.index, r.address,
                      r.answered ? "ack" : "NACK", r.answered ? r.read.c_str() : "-");
         silent += r.answered ? 0 : 1;
     }
