@@ -9,7 +9,7 @@
 
 #include "tests/support/main_panel_fixture.h"
 
-#include "app/monitor.h"
+#include "session/monitor.h"
 #include "control/analog.h"
 #include "sim/board.h"
 #include "sim/sim.h"
