@@ -143,6 +143,7 @@ struct Connection {
     std::string output; // replies the system has not taken yet
     bool inputEnded = false;
     bool gone = false;
+    bool scheduled = false;     // a turn is queued on the event loop
     std::unique_ptr<Call> call; // the call being served
     QElapsedTimer lastActivity;
     QElapsedTimer lastSent;
@@ -271,6 +272,8 @@ void Answer(Connection *c, std::uint32_t xid, bool_t (*results)(XDR *, Result *)
 void Serve(std::uint64_t id);
 
 void ScheduleConnection(Connection *c) {
+    if (c->scheduled) return;
+    c->scheduled = true;
     QTimer::singleShot(0, S().listener.get(), [id = c->id] { Serve(id); });
 }
 
@@ -934,7 +937,9 @@ std::string TakeRecord(Connection *c, std::size_t end) {
 void Serve(std::uint64_t id) {
     Connection *c = FindConnection(id);
     if (!c) return;
+    c->scheduled = false;
     remote::FlushOutput(c);
+    if (!c->inputEnded && c->input.size() < kReadAheadBytes) Receive(c);
     std::size_t end = 0;
     if (!c->call && c->output.empty()) {
         switch (Scan(c, &end)) {
@@ -959,10 +964,16 @@ void Serve(std::uint64_t id) {
         }
     }
     if (!c->inputEnded && c->input.size() < kReadAheadBytes) Receive(c);
+    // What this turn read may complete the next call: its bytes were taken
+    // here, so no readable notice will come for them, and the client, which
+    // waits for the answer, sends nothing more. The next turn takes it.
+    if (!c->call && c->output.empty() && !c->gone && Scan(c, &end) != Record::Partial) {
+        ScheduleConnection(c);
+        return;
+    }
     // A peer that sends no more leaves once its whole calls are answered; a
     // call it cut off is never served.
-    if (c->inputEnded && !c->call && (c->output.empty() || c->gone) &&
-        (c->gone || Scan(c, &end) != Record::Whole)) {
+    if (c->inputEnded && !c->call && (c->output.empty() || c->gone)) {
         Say(c->peer + " left");
         RemoveConnection(c, false);
     }

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -30,9 +31,13 @@ constexpr int kWaitLock = 1 << 0;
 constexpr int kEnd = 1 << 3;
 constexpr int kTermCharSet = 1 << 7;
 constexpr int kReasonRequestCount = 1, kReasonTermChar = 2, kReasonEnd = 4;
+// A bound for a call that hangs, not a speed requirement: a loaded machine
+// running the suite under the sanitizers answers a loopback call in far less.
+// It is the one bound of a call: a hang is told as the call's RPC_TIMEDOUT.
 constexpr int kRpcGiveUpSeconds = kGiveUpMs / 1000;
 
-// Runs f on a thread of its own while this thread serves the event loop.
+// Runs f (a call, bounded by kRpcGiveUpSeconds) on a thread of its own while
+// this thread serves the event loop, until f has returned.
 template <typename F> auto Meanwhile(F f) {
     std::optional<decltype(f())> result;
     std::atomic<bool> done{false};
@@ -42,9 +47,11 @@ template <typename F> auto Meanwhile(F f) {
         // Wakes the loop of the test's thread, which may be waiting for events.
         QMetaObject::invokeMethod(QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
     });
-    const bool finished = Pump([&] { return done.load(); });
+    while (!done.load()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     worker.join();
-    EXPECT_TRUE(finished);
     return *result;
 }
 
@@ -462,6 +469,95 @@ std::vector<std::uint32_t> ReplyWords(QTcpSocket &s) {
         w = ntohl(w);
     return words.size() > 2 ? std::vector<std::uint32_t>(words.begin() + 2, words.end())
                             : std::vector<std::uint32_t>{};
+}
+
+// A peer on a plain blocking socket, driven from the test's thread between
+// turns of the event loop: what it sends lands exactly where the test puts it.
+class RawPeer {
+  public:
+    explicit RawPeer(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<std::uint16_t>(port));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        // The kernel's backlog takes the connection before the server accepts it.
+        EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr *>(&to), sizeof to), 0);
+    }
+    ~RawPeer() { ::close(fd_); }
+    RawPeer(const RawPeer &) = delete;
+    RawPeer &operator=(const RawPeer &) = delete;
+
+    void send(const std::string &bytes) {
+        EXPECT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(bytes.size()));
+    }
+    // The next reply's words after the xid and message type, once it is whole.
+    std::optional<std::vector<std::uint32_t>> reply() {
+        char chunk[4096];
+        ssize_t n;
+        while ((n = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT)) > 0)
+            input_.append(chunk, static_cast<std::size_t>(n));
+        if (input_.size() < 4) return std::nullopt;
+        std::uint32_t mark = 0;
+        std::memcpy(&mark, input_.data(), 4);
+        const std::size_t length = ntohl(mark) & 0x7fffffffu;
+        if (input_.size() < 4 + length) return std::nullopt;
+        std::vector<std::uint32_t> words(length / 4);
+        std::memcpy(words.data(), input_.data() + 4, length);
+        input_.erase(0, 4 + length);
+        for (auto &w : words)
+            w = ntohl(w);
+        if (words.size() < 2) return std::vector<std::uint32_t>{};
+        return std::vector<std::uint32_t>(words.begin() + 2, words.end());
+    }
+    // The reply, the event loop served until it has come.
+    std::vector<std::uint32_t> awaitReply() {
+        std::optional<std::vector<std::uint32_t>> r;
+        // The server's answer comes in a turn of the loop; the wake-up timer
+        // only bounds a hang.
+        QTimer wake;
+        wake.start(50);
+        EXPECT_TRUE(Pump([&] { return (r = reply()).has_value(); })) << "no reply";
+        return r.value_or(std::vector<std::uint32_t>{});
+    }
+
+  private:
+    int fd_;
+    std::string input_;
+};
+
+// A client sends its next call as soon as the last one is answered, and that
+// call may land in the very turn the server takes to look for it, after it
+// looked and before it read: the turn must look again, or the call sits read
+// but unserved (and the client times out). Here the call is sent from an
+// event queued just ahead of that turn, so it lands there every time.
+TEST_F(Vxi11Test, ACallThatLandsWhileTheServerLooksForItIsServed) {
+    RawPeer peer(vxiPort());
+    peer.send(Record(DEVICE_CORE, 1, create_link, {7, 0, 0, 5, 0x696e7374, 0x30000000}));
+    const std::vector<std::uint32_t> link = peer.awaitReply();
+    ASSERT_EQ(link.size(), 8u);
+    ASSERT_EQ(link[4], 0u);
+    const std::uint32_t lid = link[5];
+    // A call that waits for the lock, answered when the lock is released.
+    const remote_lock::Owner holder = remote_lock::NewOwner();
+    ASSERT_TRUE(remote_lock::Take(holder));
+    peer.send(Record(DEVICE_CORE, 1, device_readstb,
+                     {lid, static_cast<std::uint32_t>(kWaitLock), kGiveUpMs, 1000}));
+    ASSERT_TRUE(Pump([] { return Vxi11CallsWaitingForLock() == 1; }));
+    // Queued first: the next call (a read), sent at once when its turn comes.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [&] { peer.send(Record(DEVICE_CORE, 1, device_read, {lid, 1024, 1000, 0, 0, 0})); },
+        Qt::QueuedConnection);
+    // The release answers the waiting call and queues the connection's turn
+    // to look for its next call.
+    remote_lock::Release(holder);
+    const std::vector<std::uint32_t> stb = peer.awaitReply();
+    ASSERT_EQ(stb.size(), 6u);
+    EXPECT_EQ(stb[4], 0u);
+    const std::vector<std::uint32_t> read = peer.awaitReply();
+    ASSERT_GE(read.size(), 5u);
+    EXPECT_EQ(read[4], 15u); // nothing to read: the I/O timeout, at once
 }
 
 TEST_F(Vxi11Test, CallsItCannotServeGetTheRpcAnswerAndTheConnectionStays) {
