@@ -164,6 +164,7 @@ struct Server {
     std::uint64_t nextWait = 1;
     bool registered = false;
     std::ostream *log = nullptr;
+    remote::Refusals refusals; // since the server opened
 };
 
 Server &S() {
@@ -211,8 +212,10 @@ void RemoveConnection(Connection *c, bool abort) {
     if (abort) {
         const linger now{1, 0};
         setsockopt(c->fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+        ::close(c->fd);
+    } else {
+        remote::CloseOrderly(c->fd);
     }
-    ::close(c->fd);
     auto &connections = S().connections;
     connections.erase(std::remove_if(connections.begin(), connections.end(),
                                      [c](const auto &p) { return p.get() == c; }),
@@ -1011,13 +1014,30 @@ bool MakeRoom(const std::string &newcomer) {
     return true;
 }
 
+// Lets go of every connection whose peer has left, even one whose leaving has
+// not been read yet: only clients connected now count against the limit. A
+// call the peer sent before it half-closed is still served.
+void ForgetDeparted() {
+    std::vector<std::uint64_t> ids;
+    for (const auto &c : S().connections)
+        ids.push_back(c->id);
+    for (std::uint64_t id : ids) {
+        Readable(id);
+        Connection *c = FindConnection(id);
+        std::size_t end = 0;
+        if (c && c->inputEnded && !c->call && (c->output.empty() || c->gone) &&
+            (c->gone || Scan(c, &end) == Record::Partial)) {
+            Say(c->peer + " left");
+            RemoveConnection(c, false);
+        }
+    }
+}
+
 void Welcome(int fd) {
     const std::string peer = remote::PeerOf(fd);
+    if (static_cast<int>(S().connections.size()) >= kMaxClients) ForgetDeparted();
     if (static_cast<int>(S().connections.size()) >= kMaxClients && !MakeRoom(peer)) {
-        Say(peer + " refused: " + std::to_string(kMaxClients) + " clients already");
-        const linger now{1, 0};
-        setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
-        ::close(fd);
+        S().refusals.refuse(fd, peer, kMaxClients, Say);
         return;
     }
     remote::SetClientSocketOptions(fd);
@@ -1036,6 +1056,7 @@ void Listener::incomingConnection(qintptr fd) {
 // The links' registers follow the instrument's condition between calls, and
 // a connection that does not take its answers is let go.
 void Housekeeping() {
+    S().refusals.tellUntold(kMaxClients, Say);
     const unsigned condition = QuestionableCondition();
     for (const auto &l : S().links)
         l->status.questionable.setCondition(condition);
@@ -1158,6 +1179,7 @@ bool OpenVxi11Server(const std::string &address, std::ostream &log, std::string 
     }
     s.listener = std::move(listener);
     s.log = &log;
+    s.refusals.restart();
     s.housekeeping = std::make_unique<QTimer>();
     QObject::connect(s.housekeeping.get(), &QTimer::timeout, s.housekeeping.get(), Housekeeping);
     s.housekeeping->start(kHousekeepingMs);
@@ -1189,6 +1211,10 @@ int Vxi11PortNumber() {
 
 int Vxi11Connections() {
     return static_cast<int>(S().connections.size());
+}
+
+int Vxi11Refusals() {
+    return S().refusals.count();
 }
 
 int Vxi11Links() {

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
@@ -483,7 +484,9 @@ class RawPeer {
         // The kernel's backlog takes the connection before the server accepts it.
         EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr *>(&to), sizeof to), 0);
     }
-    ~RawPeer() { ::close(fd_); }
+    ~RawPeer() {
+        if (fd_ >= 0) ::close(fd_);
+    }
     RawPeer(const RawPeer &) = delete;
     RawPeer &operator=(const RawPeer &) = delete;
 
@@ -509,6 +512,25 @@ class RawPeer {
             w = ntohl(w);
         if (words.size() < 2) return std::vector<std::uint32_t>{};
         return std::vector<std::uint32_t>(words.begin() + 2, words.end());
+    }
+    // Whether the server ended the connection with an orderly close (a FIN,
+    // read as the end of the stream) rather than a reset; the loop is served
+    // until it has ended it either way.
+    bool closedCleanly() {
+        bool clean = false;
+        QTimer wake;
+        wake.start(50);
+        EXPECT_TRUE(Pump([&] {
+            char chunk[4096];
+            const ssize_t n = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
+            if (n == 0) clean = true;
+            return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+        })) << "not closed";
+        return clean;
+    }
+    void close() {
+        ::close(fd_);
+        fd_ = -1;
     }
     // The reply, the event loop served until it has come.
     std::vector<std::uint32_t> awaitReply() {
@@ -615,14 +637,33 @@ TEST_F(Vxi11Test, APeerThatIsNotAnRpcClientIsDroppedAndOthersAreServed) {
     EXPECT_EQ(client.ask(lid, "*OPC?"), "1");
     EXPECT_NE(vxiLog().find("does not send ONC RPC calls"), std::string::npos);
 
-    // A ninth connection is refused while eight are busy.
-    std::vector<std::unique_ptr<TestClient>> others;
-    for (int i = 1; i < kMaxClients; ++i)
-        others.push_back(std::make_unique<TestClient>(vxiPort()));
-    EXPECT_TRUE(Pump([] { return Vxi11Connections() == kMaxClients; }));
-    TestClient ninth(vxiPort());
-    EXPECT_TRUE(ninth.closedByServer());
     EXPECT_EQ(client.ask(lid, "*OPC?"), "1");
+}
+
+TEST_F(Vxi11Test, ANewcomerBeyondTheLimitIsClosedCleanlyAndOneThatLeftFreesItsPlace) {
+    RpcClient client(vxiPort());
+    const int lid = client.createLink().lid;
+    std::vector<std::unique_ptr<RawPeer>> others;
+    for (int i = 1; i < kMaxClients; ++i)
+        others.push_back(std::make_unique<RawPeer>(vxiPort()));
+    EXPECT_TRUE(Pump([] { return Vxi11Connections() == kMaxClients; }));
+    // Refused with an orderly close, as on the raw port, and told once a
+    // second at most.
+    for (int i = 0; i < 3; ++i) {
+        RawPeer late(vxiPort());
+        EXPECT_TRUE(late.closedCleanly()) << i;
+    }
+    EXPECT_EQ(Vxi11Refusals(), 3);
+    EXPECT_NE(vxiLog().find("refused: 8 clients already"), std::string::npos) << vxiLog();
+    EXPECT_EQ(client.ask(lid, "*OPC?"), "1");
+    // A client that has left is not counted, even before its leaving is read.
+    others.back()->close();
+    RawPeer newcomer(vxiPort());
+    newcomer.send(Record(DEVICE_CORE, 1, create_link, {7, 0, 0, 5, 0x696e7374, 0x30000000}));
+    const std::vector<std::uint32_t> link = newcomer.awaitReply();
+    ASSERT_EQ(link.size(), 8u);
+    EXPECT_EQ(link[4], 0u);
+    EXPECT_EQ(Vxi11Refusals(), 3);
 }
 
 } // namespace
