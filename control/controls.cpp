@@ -1,15 +1,13 @@
 #include "control/controls.h"
 
+#include "platform/text.h"
+
 #include <algorithm>
 
 namespace {
 
-constexpr char asciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 constexpr bool sameName(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) { return asciiLower(x) == asciiLower(y); });
+    return EqualIgnoringCase(a, b);
 }
 
 // What the readers of the table rely on, checked once here.

@@ -6,6 +6,6 @@
 // Waits at least the given time; no callback runs meanwhile.
 void Delay(double seconds);
 
-// 0 when the two texts are equal regardless of letter case (ASCII letters); a
-// null text reads as empty.
+// 0 when the two texts are equal regardless of letter case (ASCII letters only,
+// whatever the locale: see text.h); a null text reads as empty.
 int StrICmp(const char *a, const char *b);

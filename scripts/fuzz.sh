@@ -59,7 +59,7 @@ for target in "${targets[@]}"; do
       cmake -DUIR="$here/ui/main.uir" -DOUT="$build/generated" \
         -P "$here/cmake/generate_main_panel.cmake"
       compile "$build/scpi_fuzz" -I"$build/generated" "$here/tests/fuzz/scpi_fuzz.cpp" \
-        "$here/app/remote/scpi.cpp"
+        "$here/remote/scpi.cpp" "$here/platform/text.cpp"
       fuzz scpi 5000 "$here/tests/fuzz/scpi.dict" "$here/tests/fuzz/scpi_corpus"
       ;;
     vxi11)
@@ -67,14 +67,14 @@ for target in "${targets[@]}"; do
       # as the build does (in the output folder, on a copy).
       gen="$build/generated/vxi11"
       mkdir -p "$gen"
-      cp "$here/app/remote/vxi11.x" "$gen/vxi11.x"
+      cp "$here/remote/vxi11.x" "$gen/vxi11.x"
       (cd "$gen" && rm -f vxi11.h vxi11_xdr.c && rpcgen -h -o vxi11.h vxi11.x &&
         rpcgen -c -o vxi11_xdr.c vxi11.x)
       "${CC_FUZZ:-clang}" -O1 -g -fno-omit-frame-pointer \
         -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined \
         -Wno-unused-variable -I/usr/include/tirpc -c "$gen/vxi11_xdr.c" -o "$gen/vxi11_xdr.o"
       compile "$build/vxi11_fuzz" -I"$gen" -I/usr/include/tirpc "$here/tests/fuzz/vxi11_fuzz.cpp" \
-        "$here/app/remote/vxi11_wire.cpp" "$gen/vxi11_xdr.o" -ltirpc
+        "$here/remote/vxi11_wire.cpp" "$gen/vxi11_xdr.o" -ltirpc
       fuzz vxi11 8192 "$here/tests/fuzz/vxi11.dict" "$here/tests/fuzz/vxi11_corpus"
       ;;
     *) echo "usage: $0 [seconds] [settings|scpi|vxi11 ...]" >&2; exit 2 ;;

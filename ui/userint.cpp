@@ -4,6 +4,7 @@
 // (see the builders, ui/ctrl_*.cpp).
 #include "ui/slide_value.h"
 #include "ui/ui_internal.h"
+#include "platform/text.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,7 +12,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSignalBlocker>
-#include <QStringDecoder>
 
 #include <algorithm>
 #include <cmath>
@@ -77,20 +77,10 @@ int CtrlStyle(Kind kind) {
 // (written by the program's Windows ancestor) must come back byte for byte.
 constexpr int kLabelBytesRole = Qt::UserRole + 1;
 
-bool IsUtf8(const QByteArray &bytes) {
-    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    const QString decoded = utf8.decode(bytes); // the decoding happens here, not in decode()
-    return !utf8.hasError();
-}
-
 // Text the program hands over as bytes, as shown: UTF-8 where it is valid
-// UTF-8, else Windows-1252, the code page such names were written in (Latin-1
-// where Qt has no Windows-1252).
+// UTF-8, else Windows-1252, the code page such names were written in.
 QString ShownText(const char *text) {
-    const QByteArray bytes(text ? text : "");
-    if (IsUtf8(bytes)) return QString::fromUtf8(bytes);
-    QStringDecoder windows1252("windows-1252");
-    return windows1252.isValid() ? QString(windows1252.decode(bytes)) : QString::fromLatin1(bytes);
+    return QString::fromStdString(NameAsUtf8(text ? text : ""));
 }
 
 // Copies bytes into a caller's buffer of the given size: always terminated,
@@ -100,7 +90,7 @@ void CopyBytes(const QByteArray &bytes, char *buffer, std::size_t size) {
     if (size == 0) return;
     const auto length = static_cast<std::size_t>(bytes.size());
     std::size_t n = std::min(length, size - 1);
-    if (n < length && IsUtf8(bytes))
+    if (n < length && IsUtf8(std::string_view(bytes.constData(), length)))
         while (n > 0 &&
                (static_cast<unsigned char>(bytes[static_cast<qsizetype>(n)]) & 0xC0) == 0x80)
             --n;

@@ -5,8 +5,8 @@
 // call answered as the server answers it, the reply read back. A fault, a
 // leak, a record or argument beyond its bound, or a reply that does not read
 // back as written ends the run.
-#include "app/remote/vxi11_server.h"
-#include "app/remote/vxi11_wire.h"
+#include "remote/vxi11_server.h"
+#include "remote/vxi11_wire.h"
 
 #include "vxi11.h"
 

@@ -2,13 +2,13 @@
 // shows, the connected flag, when it opens the instrument, and that it leaves
 // no handle behind over many reconnects.
 #include "app/callbacks.h"
-#include "app/monitor.h"
 #include "chips/ds4520.h"
 #include "chips/mcp4728.h"
 #include "control/analog.h"
 #include "control/connection.h"
 #include "control/datarate.h"
 #include "control/presets.h"
+#include "session/monitor.h"
 #include "sim/board.h"
 #include "sim/ds4520_model.h"
 #include "sim/generic_slave.h"

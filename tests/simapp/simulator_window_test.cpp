@@ -1,11 +1,11 @@
 // The simulator's window beside the panel, in process, on the simulated clock:
 // the panel's monitor is ticked by hand, the window refreshed by hand.
 #include "app/callbacks.h"
-#include "app/monitor.h"
 #include "control/analog.h"
 #include "control/clock.h"
 #include "control/connection.h"
 #include "control/presets.h"
+#include "session/monitor.h"
 #include "sim/sim.h"
 #include "simapp/bus_log.h"
 #include "simapp/simulator_window.h"

@@ -5,10 +5,10 @@
 // generator reset. The test prints the table of what the instrument held
 // before, right after the glitch, and after the next tick(s).
 #include "app/callbacks.h"
-#include "app/monitor.h"
 #include "control/analog.h"
 #include "control/connection.h"
 #include "control/presets.h"
+#include "session/monitor.h"
 #include "sim/board.h"
 #include "sim/sim.h"
 #include "simapp/simulator_window.h"

@@ -4,10 +4,10 @@
 #pragma once
 
 #include "app/callbacks.h"
-#include "app/monitor.h"
 #include "chips/ds4520.h"
 #include "control/connection.h"
 #include "control/presets.h"
+#include "session/monitor.h"
 #include "transport/lowlevel.h"
 #include "ui/main_panel.h"
 #include "ui/userint.h"

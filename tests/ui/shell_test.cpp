@@ -1,11 +1,11 @@
 // Start-up and quit: the whole program in process on the offscreen platform, and
 // the real executable as a child process where it must fail before any window.
-#include "app/monitor.h"
 #include "app/quit_signals.h"
 #include "app/shell.h"
 #include "control/connection.h"
 #include "control/datarate.h"
 #include "control/presets.h"
+#include "session/monitor.h"
 #include "sim/i2c_slave.h"
 #include "sim/sim.h"
 #include "tests/support/monitor_start.h"

@@ -9,14 +9,15 @@
 // the panel, and it answers a call before its dispatch returns, where a call
 // here may have to wait for the lock or for its commands' turns. libtirpc
 // does the registration with rpcbind.
-#include "app/remote/vxi11_server.h"
+#include "remote/vxi11_server.h"
 
-#include "app/remote/command_port.h"
-#include "app/remote/client_socket.h"
-#include "app/remote/commands.h"
-#include "app/remote/remote_lock.h"
-#include "app/remote/scpi.h"
-#include "app/remote/vxi11_wire.h"
+#include "remote/command_port.h"
+#include "remote/client_socket.h"
+#include "remote/commands.h"
+#include "remote/remote_lock.h"
+#include "remote/scpi.h"
+#include "remote/vxi11_wire.h"
+#include "platform/text.h"
 
 #include "vxi11.h"
 
@@ -642,11 +643,8 @@ bool TakeCall(Connection *c, std::string &record) {
         return true;
     }
     if (k.procedure == create_link) {
-        std::string name = k.data;
-        std::transform(name.begin(), name.end(), name.begin(),
-                       [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
         int error = kOk;
-        if (name != kDeviceName)
+        if (!EqualIgnoringCase(k.data, kDeviceName))
             error = kDeviceNotAccessible;
         else if (static_cast<int>(S().links.size()) >= kMaxClients)
             error = kOutOfResources;

@@ -1,10 +1,6 @@
 // The command port's commands on the panel; see commands.h.
-#include "app/remote/commands.h"
+#include "remote/commands.h"
 
-#include "app/command_line.h"
-#include "app/monitor.h"
-#include "app/probe.h"
-#include "app/settings_file.h"
 #include "control/analog.h"
 #include "control/clock.h"
 #include "control/connection.h"
@@ -12,14 +8,16 @@
 #include "control/divider.h"
 #include "control/prbs.h"
 #include "control/presets.h"
+#include "platform/text.h"
+#include "session/monitor.h"
+#include "session/options.h"
+#include "session/probe.h"
+#include "session/settings_file.h"
 #include "settings/settings.h"
 #include "transport/i2c_comms.h"
 #include "transport/lowlevel.h"
 #include "ui/main_panel.h"
 #include "ui/userint.h"
-
-#include <QByteArray>
-#include <QStringDecoder>
 
 #include <array>
 #include <cmath>
@@ -115,18 +113,10 @@ std::string PresetName(int index) {
     return name;
 }
 
-// The name as the panel shows it, in UTF-8: a name that is not UTF-8 came
-// from a settings file of the Windows program and is Windows-1252, which the
-// list shows decoded (Latin-1 where Qt has no Windows-1252). An answer is
+// The name as the panel shows it, in UTF-8 (see NameAsUtf8): an answer is
 // always UTF-8, so a client decoding it never fails.
 std::string ShownName(const std::string &bytes) {
-    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    const QByteArray raw = QByteArray::fromStdString(bytes);
-    QString text = utf8.decode(raw);
-    if (!utf8.hasError()) return bytes;
-    QStringDecoder windows1252("windows-1252");
-    text = windows1252.isValid() ? QString(windows1252.decode(raw)) : QString::fromLatin1(raw);
-    return text.toStdString();
+    return NameAsUtf8(bytes);
 }
 
 // The serial number the panel shows, fit for one field of an answer.

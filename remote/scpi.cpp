@@ -1,7 +1,8 @@
 // SCPI program messages read into the command port's commands; see scpi.h.
-#include "app/remote/scpi.h"
+#include "remote/scpi.h"
 
 #include "control/controls.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -142,10 +143,6 @@ bool IsSpace(char c) {
 char Upper(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [](char x, char y) { return Upper(x) == Upper(y); });
-}
 
 // A mnemonic and its numeric suffix: "CLOCk1" -> "CLOCk", "1".
 std::pair<std::string_view, std::string_view> SplitSuffix(std::string_view m) {
@@ -157,38 +154,6 @@ std::pair<std::string_view, std::string_view> SplitSuffix(std::string_view m) {
 
 bool IsWord(std::string_view t) {
     return !t.empty() && IsAlpha(t[0]) && std::all_of(t.begin(), t.end(), IsMnemonicChar);
-}
-
-// Well-formed UTF-8 (no overlong forms, no surrogates, nothing past U+10FFFF).
-bool IsUtf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        std::size_t extra = 0;
-        char32_t cp = 0;
-        char32_t least = 0;
-        if (b < 0x80) {
-            ++i;
-            continue;
-        } else if ((b & 0xE0) == 0xC0) {
-            extra = 1, cp = b & 0x1F, least = 0x80;
-        } else if ((b & 0xF0) == 0xE0) {
-            extra = 2, cp = b & 0x0F, least = 0x800;
-        } else if ((b & 0xF8) == 0xF0) {
-            extra = 3, cp = b & 0x07, least = 0x10000;
-        } else {
-            return false;
-        }
-        if (s.size() - i <= extra) return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const auto c = static_cast<unsigned char>(s[i + k]);
-            if ((c & 0xC0) != 0x80) return false;
-            cp = cp << 6 | (c & 0x3F);
-        }
-        if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += extra + 1;
-    }
-    return true;
 }
 
 // How many leading bytes of t form a decimal number as ParseDecimal reads it
@@ -361,7 +326,7 @@ bool MatchPath(std::string_view path, std::span<const std::string_view> given, s
         if (node == kNameNode) {
             const auto it =
                 std::find_if(kAnalogNames.begin(), kAnalogNames.end(),
-                             [&](std::string_view n) { return EqualNoCase(n, given[k]); });
+                             [&](std::string_view n) { return EqualIgnoringCase(n, given[k]); });
             if (it == kAnalogNames.end()) return false;
             *name = *it;
         } else if (!MatchesMnemonic(node, given[k])) {
@@ -377,7 +342,7 @@ const CommandDef *FindPath(std::span<const std::string_view> nodes, bool common,
     for (const CommandDef &def : kCommandSet) {
         const bool defCommon = def.path.front() == '*';
         if (common != defCommon) continue;
-        if (common ? (nodes.size() == 1 && EqualNoCase(def.path.substr(1), nodes[0]))
+        if (common ? (nodes.size() == 1 && EqualIgnoringCase(def.path.substr(1), nodes[0]))
                    : MatchPath(def.path, nodes, name))
             return &def;
     }
@@ -431,7 +396,7 @@ int CheckParameters(const CommandDef &def, bool query, std::vector<Parameter> &p
     if (kind != Kind::Number || p.suffix.empty()) return kNoError;
     if (def.unit.empty()) return kSuffixNotAllowed;
     for (const UnitSuffix &u : kSuffixes) {
-        if (u.unit == def.unit && EqualNoCase(u.suffix, p.suffix)) {
+        if (u.unit == def.unit && EqualIgnoringCase(u.suffix, p.suffix)) {
             p.number *= u.scale;
             return kNoError;
         }
@@ -556,8 +521,8 @@ bool MatchesMnemonic(std::string_view mnemonic, std::string_view given) {
     while (shortLength < defName.size() &&
            !(defName[shortLength] >= 'a' && defName[shortLength] <= 'z'))
         ++shortLength;
-    return EqualNoCase(givenName, defName) ||
-           EqualNoCase(givenName, defName.substr(0, shortLength));
+    return EqualIgnoringCase(givenName, defName) ||
+           EqualIgnoringCase(givenName, defName.substr(0, shortLength));
 }
 
 std::optional<std::size_t> MatchChoice(std::string_view word,

@@ -1,5 +1,5 @@
 // The VXI-11 server's wire; see vxi11_wire.h.
-#include "app/remote/vxi11_wire.h"
+#include "remote/vxi11_wire.h"
 
 #include "vxi11.h"
 
