@@ -25,7 +25,6 @@
 #include <rpc/rpcb_clnt.h>
 #include <rpc/rpc.h>
 
-#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QSocketNotifier>
 #include <QTcpServer>
@@ -119,8 +118,8 @@ struct Connection {
     bool gone = false;
     bool scheduled = false;     // a turn is queued on the event loop
     std::unique_ptr<Call> call; // the call being served
-    QElapsedTimer lastActivity;
-    QElapsedTimer lastSent;
+    remote::Stopwatch lastActivity;
+    remote::Stopwatch lastSent;
 };
 
 class Listener : public QTcpServer {
