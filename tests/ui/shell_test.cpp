@@ -14,6 +14,7 @@
 #include "ui_fixture.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
@@ -166,9 +167,18 @@ TEST_F(ShellTest, StartUpShowsTheLoadedPresetAndDimsTheStagesThatAreOff) {
     std::vector<Shown> shown;
     QString selected;
     bool popup = true;
+    // No instrument is connected yet: the switches and the pattern, which a
+    // connect reads back from it, take no change.
+    std::vector<int> heldDimmed;
     char *argv[] = {const_cast<char *>("ztx880q"), nullptr};
     QTimer::singleShot(0, [&] {
         popup = QApplication::activeModalWidget() != nullptr;
+        for (int control : {PANELMAIN_2633_ON_OFF, PANELMAIN_2611_ON_OFF, PANELMAIN_2622_ON_OFF,
+                            PANELMAIN_PRBS_SEL}) {
+            int dimmed = 0;
+            GetCtrlAttribute(panelHandle, control, ATTR_DIMMED, &dimmed);
+            if (dimmed == 1) heldDimmed.push_back(control);
+        }
         for (const Shown &e : expected)
             shown.push_back({e.control, CtrlDisplay(panelHandle, e.control)->text(),
                              CtrlWidget(panelHandle, e.control)->isEnabled()});
@@ -180,6 +190,7 @@ TEST_F(ShellTest, StartUpShowsTheLoadedPresetAndDimsTheStagesThatAreOff) {
 
     EXPECT_FALSE(popup);
     EXPECT_EQ(selected, "first");
+    EXPECT_EQ(heldDimmed.size(), 4u);
     ASSERT_EQ(shown.size(), std::size(expected));
     for (std::size_t i = 0; i < shown.size(); ++i) {
         EXPECT_EQ(shown[i].display, expected[i].display) << expected[i].control;
@@ -747,12 +758,16 @@ TEST(Program, UnderXvfbTheSessionsPresetSurvivesASignalOrTheDisplaysLoss) {
         bool killServer; // else SIGTERM to the program
         int code;
     };
+    // Bounds for a hang, not speeds: on a loaded machine, under the
+    // sanitizers, the program's first window and each click's effect may take
+    // many seconds. The waits look at what the window shows.
+    constexpr int kHangMs = 120000;
     for (const Case &c : {Case{"SIGTERM", false, 0}, Case{"X server gone", true, 1}}) {
         SCOPED_TRACE(c.what);
         QProcess server;
         server.start(xvfb, {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
         QByteArray number;
-        while (!number.contains('\n') && server.waitForReadyRead(20000))
+        while (!number.contains('\n') && server.waitForReadyRead(kHangMs))
             number += server.readAllStandardOutput();
         if (number.trimmed().isEmpty()) GTEST_SKIP() << "Xvfb does not start here";
         const QString display = ":" + QString::fromLatin1(number.trimmed());
@@ -766,7 +781,7 @@ TEST(Program, UnderXvfbTheSessionsPresetSurvivesASignalOrTheDisplaysLoss) {
             QProcess p;
             p.setProcessEnvironment(env);
             p.start(program, args);
-            p.waitForFinished(20000);
+            p.waitForFinished(kHangMs);
             return p.readAllStandardOutput();
         };
 
@@ -801,7 +816,7 @@ TEST(Program, UnderXvfbTheSessionsPresetSurvivesASignalOrTheDisplaysLoss) {
             return false;
         };
         QByteArray before = selected();
-        for (int look = 0; look < 200 && !painted(before); ++look)
+        for (QDeadlineTimer hang(kHangMs); !painted(before) && !hang.hasExpired();)
             before = selected();
         ASSERT_TRUE(painted(before));
         // The name box, then the Add button ("type" takes every argument after it).
@@ -809,7 +824,7 @@ TEST(Program, UnderXvfbTheSessionsPresetSurvivesASignalOrTheDisplaysLoss) {
              {"mousemove", "--window", window, "402", "216", "click", "1", "type", "Rate X"});
         tool(xdotool, {"mousemove", "--window", window, "340", "247", "click", "1"});
         bool added = false;
-        for (int look = 0; look < 200 && !added; ++look)
+        for (QDeadlineTimer hang(kHangMs); !added && !hang.hasExpired();)
             added = selected() != before;
         ASSERT_TRUE(added);
 
@@ -817,7 +832,7 @@ TEST(Program, UnderXvfbTheSessionsPresetSurvivesASignalOrTheDisplaysLoss) {
             server.kill();
         else
             ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-        ASSERT_TRUE(program.waitForFinished(20000));
+        ASSERT_TRUE(program.waitForFinished(kHangMs));
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program.exitCode(), c.code);
         EXPECT_EQ(ReadFile(dir.filePath("settings.cfg")).substr(0, 10), "Rate X\nD1 ");
