@@ -9,8 +9,8 @@
 
 #include "tests/support/main_panel_fixture.h"
 
-#include "session/monitor.h"
 #include "control/analog.h"
+#include "session/monitor.h"
 #include "sim/board.h"
 #include "sim/sim.h"
 #include "ui/main_panel.h"
