@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/callbacks.h"
+#include "control/settings_model.h"
 #include "app/monitor.h"
 #include "chips/ds4520.h"
 #include "control/connection.h"
@@ -20,7 +21,7 @@ inline int LoadFreshMainPanel() {
     connected = 0;
     ds4520PinnedPin = DS4520_NO_PINNED_PIN;
     ds4520PinnedDevice = 0;
-    ResetPresetTable();
+    ResetSettingsModel();
     SetCallbackTable(ProgramCallbacks());
     return panelHandle = LoadPanel(0, "main.uir", PANELMAIN);
 }

@@ -1,0 +1,20 @@
+#include "control/settings_model.h"
+
+#include <cstring>
+
+ShownSettings shown;
+
+std::string_view ShownSettings::Reference() const {
+    return {reference.data(), ::strnlen(reference.data(), reference.size())};
+}
+
+PresetValues ShownSettings::Capture(PresetValues entry) const {
+    for (const InstrumentControl &c : InstrumentControls())
+        if (c.perPreset) entry[c.column] = Value(c);
+    return entry;
+}
+
+void ResetSettingsModel() {
+    presets.Clear();
+    shown = ShownSettings{};
+}
