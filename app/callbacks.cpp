@@ -2,13 +2,13 @@
 // missing here loads without a callback (LoadPanel says which on stderr).
 #include "app/callbacks.h"
 
-#include "app/monitor.h"
 #include "app/shell.h"
 #include "control/analog.h"
 #include "control/clock.h"
 #include "control/datarate.h"
 #include "control/divider.h"
 #include "control/prbs.h"
+#include "session/monitor.h"
 
 #include <array>
 

@@ -5,10 +5,6 @@
 
 #include <charconv>
 
-#ifndef ZTX_VERSION
-#error "ZTX_VERSION is set by the build from the project's version"
-#endif
-
 namespace {
 
 constexpr std::string_view kRemote = "--remote";
@@ -96,10 +92,6 @@ bool IsAddress(const std::string &text) {
 }
 
 } // namespace
-
-std::string_view ProgramVersion() {
-    return ZTX_VERSION;
-}
 
 std::optional<int> ParseCommandLine(int argc, char *argv[], const ProgramIdentity &program,
                                     ProgramOptions *options, std::ostream &out, std::ostream &err) {

@@ -1,8 +1,8 @@
 #include "app/command_line.h"
-#include "app/probe.h"
 #include "app/quit_signals.h"
-#include "app/remote/command_port.h"
 #include "app/shell.h"
+#include "remote/command_port.h"
+#include "session/probe.h"
 #include "transport/lowlevel.h"
 #include "ui/userint.h"
 

@@ -1,5 +1,5 @@
 // The connected flag: 1 while the instrument is open and usable, else 0.
-// The connection monitor (app/monitor) is its only writer; the callbacks that
+// The connection monitor (session/monitor) is its only writer; the callbacks that
 // write to the instrument test it first.
 //
 // And the results of the writes: every write the callbacks make to the

@@ -57,7 +57,7 @@ for target in "${targets[@]}"; do
       cmake -DUIR="$here/ui/main.uir" -DOUT="$build/generated" \
         -P "$here/cmake/generate_main_panel.cmake"
       compile "$build/scpi_fuzz" -I"$build/generated" "$here/tests/fuzz/scpi_fuzz.cpp" \
-        "$here/app/remote/scpi.cpp" "$here/platform/text.cpp"
+        "$here/remote/scpi.cpp" "$here/platform/text.cpp"
       fuzz scpi 5000 "$here/tests/fuzz/scpi.dict" "$here/tests/fuzz/scpi_corpus"
       ;;
     *) echo "usage: $0 [seconds] [settings|scpi ...]" >&2; exit 2 ;;

@@ -1,10 +1,10 @@
 // ztx880q-sim: the panel program on the simulated instrument, in real time, with
 // the instrument's own window beside the panel.
 #include "app/command_line.h"
-#include "app/probe.h"
 #include "app/quit_signals.h"
-#include "app/remote/command_port.h"
 #include "app/shell.h"
+#include "remote/command_port.h"
+#include "session/probe.h"
 #include "sim/sim.h"
 #include "simapp/simulator_window.h"
 #include "transport/lowlevel.h"

@@ -2,11 +2,11 @@
 #pragma once
 
 #include "app/callbacks.h"
-#include "app/monitor.h"
 #include "chips/ds4520.h"
 #include "control/connection.h"
 #include "control/prbs.h"
 #include "control/presets.h"
+#include "session/monitor.h"
 #include "sim/sim.h"
 #include "tests/support/main_panel_fixture.h"
 #include "tests/support/monitor_start.h"

@@ -3,7 +3,7 @@
 // the commands, written back in their long forms, must read back the same.
 // The same bytes also drive a client's status registers and the number
 // answers, which must keep their invariants.
-#include "app/remote/scpi.h"
+#include "remote/scpi.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,12 +8,12 @@
 #include "tests/support/main_panel_fixture.h"
 
 #include "app/callbacks.h"
-#include "app/monitor.h"
 #include "chips/ds4520.h"
 #include "control/analog.h"
 #include "control/connection.h"
 #include "control/datarate.h"
 #include "control/presets.h"
+#include "session/monitor.h"
 #include "sim/board.h"
 #include "sim/sim.h"
 #include "transport/lowlevel.h"

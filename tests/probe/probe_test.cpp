@@ -1,6 +1,6 @@
 // The bus probe on the simulated instrument: its table, its exit status, and
 // that it only reads.
-#include "app/probe.h"
+#include "session/probe.h"
 #include "sim/board.h"
 #include "sim/ds4520_model.h"
 #include "sim/mcp4561_model.h"

@@ -2,9 +2,9 @@
 // loopback port, and clients that talk to it from the same event loop.
 #pragma once
 
-#include "app/remote/command_port.h"
 #include "control/presets.h"
-#include "app/remote/commands.h"
+#include "remote/command_port.h"
+#include "remote/commands.h"
 #include "tests/control/control_fixture.h"
 #include "tests/support/ui_access.h"
 

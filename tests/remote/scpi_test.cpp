@@ -1,6 +1,6 @@
 // The command port's language on its own: lines read into commands, the error
 // queue, numbers and mnemonics.
-#include "app/remote/scpi.h"
+#include "remote/scpi.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 // server), as the program's does.
 #include "remote_fixture.h"
 
-#include "app/remote/remote_lock.h"
-#include "app/remote/vxi11_server.h"
+#include "remote/remote_lock.h"
+#include "remote/vxi11_server.h"
 
 #include "vxi11.h"
 

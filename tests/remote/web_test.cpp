@@ -4,10 +4,10 @@
 // behind them.
 #include "remote_fixture.h"
 
-#include "app/remote/lxi_identification.h"
-#include "app/remote/remote_lock.h"
-#include "app/remote/web_page.h"
-#include "app/remote/web_server.h"
+#include "remote/lxi_identification.h"
+#include "remote/remote_lock.h"
+#include "remote/web_page.h"
+#include "remote/web_server.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -6,10 +6,10 @@
 // before, right after the glitch, and after the next tick(s).
 #include "app/callbacks.h"
 #include "control/settings_model.h"
-#include "app/monitor.h"
 #include "control/analog.h"
 #include "control/connection.h"
 #include "control/presets.h"
+#include "session/monitor.h"
 #include "sim/board.h"
 #include "sim/sim.h"
 #include "simapp/simulator_window.h"

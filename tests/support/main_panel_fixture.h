@@ -5,10 +5,10 @@
 
 #include "app/callbacks.h"
 #include "control/settings_model.h"
-#include "app/monitor.h"
 #include "chips/ds4520.h"
 #include "control/connection.h"
 #include "control/presets.h"
+#include "session/monitor.h"
 #include "transport/lowlevel.h"
 #include "ui/main_panel.h"
 #include "ui/userint.h"

@@ -4,7 +4,7 @@
 // at time 0 with empty traces.
 #pragma once
 
-#include "app/monitor.h"
+#include "session/monitor.h"
 #include "sim/sim.h"
 #include "ui/userint.h"
 

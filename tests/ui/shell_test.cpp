@@ -1,6 +1,5 @@
 // Start-up and quit: the whole program in process on the offscreen platform, and
 // the real executable as a child process where it must fail before any window.
-#include "app/monitor.h"
 #include "control/panel_view.h"
 #include "control/settings_model.h"
 #include "app/quit_signals.h"
@@ -8,6 +7,7 @@
 #include "control/connection.h"
 #include "control/datarate.h"
 #include "control/presets.h"
+#include "session/monitor.h"
 #include "sim/i2c_slave.h"
 #include "sim/sim.h"
 #include "tests/support/monitor_start.h"

@@ -1,11 +1,11 @@
 // The web server; see web_server.h.
-#include "app/remote/web_server.h"
+#include "remote/web_server.h"
 
-#include "app/remote/command_port.h"
-#include "app/remote/commands.h"
-#include "app/remote/lxi_identification.h"
-#include "app/remote/remote_lock.h"
-#include "app/remote/web_page.h"
+#include "remote/command_port.h"
+#include "remote/commands.h"
+#include "remote/lxi_identification.h"
+#include "remote/remote_lock.h"
+#include "remote/web_page.h"
 
 #include <QFile>
 #include <QHostAddress>

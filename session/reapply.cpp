@@ -1,9 +1,9 @@
-#include "app/monitor.h"
 #include "control/analog.h"
 #include "control/clock.h"
 #include "control/datarate.h"
 #include "control/divider.h"
 #include "control/prbs.h"
+#include "session/monitor.h"
 #include "ui/main_panel.h"
 #include "ui/userint.h"
 

@@ -1,7 +1,7 @@
 // The connection monitor: on every timer tick, is the instrument there, and is
 // the device we hold still the one attached? Only a change of the answer costs
 // more than one device enumeration.
-#include "app/monitor.h"
+#include "session/monitor.h"
 
 #include "chips/mcp4728.h"
 #include "control/connection.h"

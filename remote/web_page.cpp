@@ -1,9 +1,9 @@
 // The welcome page's data and its changes; see web_page.h.
-#include "app/remote/web_page.h"
+#include "remote/web_page.h"
 
-#include "app/remote/commands.h"
-#include "app/remote/lxi_identification.h"
-#include "app/remote/scpi.h"
+#include "remote/commands.h"
+#include "remote/lxi_identification.h"
+#include "remote/scpi.h"
 #include "ui/main_panel.h"
 #include "ui/userint.h"
 

@@ -1,7 +1,7 @@
 // Bench diagnostics of the program (see the header): no caller in the panel.
-#include "app/bench_diagnostics.h"
+#include "session/bench_diagnostics.h"
 
-#include "app/monitor.h"
+#include "session/monitor.h"
 #include "transport/i2c_comms.h"
 #include "transport/lowlevel.h"
 #include "ui/userint.h"

@@ -1,5 +1,5 @@
 // The remote lock; see remote_lock.h.
-#include "app/remote/remote_lock.h"
+#include "remote/remote_lock.h"
 
 #include <vector>
 

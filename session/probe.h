@@ -7,6 +7,8 @@
 
 // Exit status of the probe.
 enum ProbeResult { PROBE_ALL_ANSWERED = 0, PROBE_SILENT_CHIP = 1, PROBE_NO_INSTRUMENT = 2 };
+// Exit status of --list when no instrument is attached.
+inline constexpr int kListFoundNone = 2;
 
 // Runs the probe, printing its table to out; returns a ProbeResult.
 int RunProbe(std::FILE *out);

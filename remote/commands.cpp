@@ -1,10 +1,6 @@
 // The command port's commands on the panel; see commands.h.
-#include "app/remote/commands.h"
+#include "remote/commands.h"
 
-#include "app/command_line.h"
-#include "app/monitor.h"
-#include "app/probe.h"
-#include "app/settings_file.h"
 #include "control/analog.h"
 #include "control/clock.h"
 #include "control/connection.h"
@@ -16,6 +12,10 @@
 #include "control/presets.h"
 #include "control/settings_model.h"
 #include "platform/text.h"
+#include "session/monitor.h"
+#include "session/options.h"
+#include "session/probe.h"
+#include "session/settings_file.h"
 #include "settings/settings.h"
 #include "transport/i2c_comms.h"
 #include "transport/lowlevel.h"

@@ -1,5 +1,5 @@
 // The settings file of this run and its lock; see settings_file.h.
-#include "app/settings_file.h"
+#include "session/settings_file.h"
 
 #include "settings/safe_file.h"
 #include "settings/settings.h"

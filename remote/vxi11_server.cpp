@@ -8,13 +8,13 @@
 // the panel, and it answers a call before its dispatch returns, where a call
 // here may have to wait for the lock or for its commands' turns. libtirpc
 // does the registration with rpcbind.
-#include "app/remote/vxi11_server.h"
+#include "remote/vxi11_server.h"
 
-#include "app/remote/command_port.h"
-#include "app/remote/client_socket.h"
-#include "app/remote/commands.h"
-#include "app/remote/remote_lock.h"
-#include "app/remote/scpi.h"
+#include "remote/command_port.h"
+#include "remote/client_socket.h"
+#include "remote/commands.h"
+#include "remote/remote_lock.h"
+#include "remote/scpi.h"
 #include "platform/text.h"
 
 #include "vxi11.h"

@@ -13,7 +13,7 @@
 // a data-rate name is shown as text, never read as markup.
 #pragma once
 
-#include "app/command_line.h"
+#include "session/options.h"
 
 #include <ostream>
 #include <string>

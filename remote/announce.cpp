@@ -4,9 +4,9 @@
 // that thread, and everything they share with the user-interface thread is
 // touched only under the poll's lock. What they have to say is handed to the
 // user-interface thread, which alone writes to the log.
-#include "app/remote/announce.h"
+#include "remote/announce.h"
 
-#include "app/remote/commands.h"
+#include "remote/commands.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>

@@ -1,6 +1,6 @@
 // The LXI identification document and the resource strings; see
 // lxi_identification.h.
-#include "app/remote/lxi_identification.h"
+#include "remote/lxi_identification.h"
 
 #include <QString>
 #include <QXmlStreamWriter>

@@ -2,9 +2,8 @@
 // DACs' 24-byte read-back, the potentiometers' volatile wiper and status. The
 // acknowledge of the address byte tells whether the chip is there; a chip that
 // does not answer reads 0xFF throughout (the pull-up holds SDA high).
-#include "app/probe.h"
+#include "session/probe.h"
 
-#include "app/command_line.h"
 #include "transport/i2c_comms.h"
 #include "transport/lowlevel.h"
 

@@ -1,4 +1,4 @@
-#include "app/remote/client_socket.h"
+#include "remote/client_socket.h"
 
 #include <QHostAddress>
 

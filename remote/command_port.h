@@ -18,7 +18,7 @@
 // the answers given so far, except for a client dropped for not reading.
 #pragma once
 
-#include "app/command_line.h"
+#include "session/options.h"
 
 #include <ostream>
 #include <string>

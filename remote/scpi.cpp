@@ -1,5 +1,5 @@
 // SCPI program messages read into the command port's commands; see scpi.h.
-#include "app/remote/scpi.h"
+#include "remote/scpi.h"
 
 #include "control/controls.h"
 #include "platform/text.h"

@@ -4,15 +4,15 @@
 // used: it takes a client's end of sending (a half-close, as `nc -N` and
 // `printf ... | nc` do) for the client leaving and closes the connection before
 // the answers to what it sent could go out.
-#include "app/remote/command_port.h"
+#include "remote/command_port.h"
 
-#include "app/remote/announce.h"
-#include "app/remote/client_socket.h"
-#include "app/remote/commands.h"
-#include "app/remote/remote_lock.h"
-#include "app/remote/scpi.h"
-#include "app/remote/vxi11_server.h"
-#include "app/remote/web_server.h"
+#include "remote/announce.h"
+#include "remote/client_socket.h"
+#include "remote/commands.h"
+#include "remote/remote_lock.h"
+#include "remote/scpi.h"
+#include "remote/vxi11_server.h"
+#include "remote/web_server.h"
 
 #include <QElapsedTimer>
 #include <QHostAddress>

@@ -5,7 +5,7 @@
 // panel. Runs on the user-interface thread, between events.
 #pragma once
 
-#include "app/remote/scpi.h"
+#include "remote/scpi.h"
 
 #include <optional>
 #include <string>
