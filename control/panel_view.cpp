@@ -26,6 +26,13 @@ int IntOf(int control) {
     return value;
 }
 
+template <std::size_t N> void TakeText(int control, std::array<char, N> &into) {
+    char text[128] = {};
+    GetCtrlVal(panelHandle, control, text);
+    into.fill('\0');
+    std::copy_n(text, std::min(std::strlen(text), N - 1), into.data());
+}
+
 } // namespace
 
 void TakeFromPanel(int control) {
@@ -49,14 +56,12 @@ void TakeFromPanel(int control) {
     case PANELMAIN_VCO_SEL:
         shown.band = IntOf(control);
         break;
-    case PANELMAIN_REF_CLK_NOTIF: {
-        char text[128] = {};
-        GetCtrlVal(panelHandle, control, text);
-        shown.reference.fill('\0');
-        std::copy_n(text, std::min(std::strlen(text), shown.reference.size() - 1),
-                    shown.reference.data());
+    case PANELMAIN_REF_CLK_NOTIF:
+        TakeText(control, shown.reference);
         break;
-    }
+    case PANELMAIN_SERIAL_N:
+        TakeText(control, shown.serial);
+        break;
     case PANELMAIN_DIV_RING:
         shown.ringRatio = IntOf(control);
         break;
@@ -81,8 +86,10 @@ void TakeFromPanel(int control) {
 void TakeShownSettings() {
     for (const InstrumentControl &c : InstrumentControls())
         TakeFromPanel(c.id);
-    for (int control : std::array<int, 6>{PANELMAIN_EXT_CLK, PANELMAIN_VCO_SEL, PANELMAIN_REF_CLK_NOTIF,
-                        PANELMAIN_DIV_RING, kDivideByRing, PANELMAIN_PRBS_SEL})
+    for (int control :
+         std::array<int, 7>{PANELMAIN_EXT_CLK, PANELMAIN_VCO_SEL, PANELMAIN_REF_CLK_NOTIF,
+                            PANELMAIN_SERIAL_N, PANELMAIN_DIV_RING, kDivideByRing,
+                            PANELMAIN_PRBS_SEL})
         TakeFromPanel(control);
 }
 
@@ -145,6 +152,7 @@ void ShowSettingsModel() {
     SetCtrlVal(panelHandle, PANELMAIN_INT_VCO, shown.source == ClockSource::Vco ? 1 : 0);
     SetCtrlVal(panelHandle, PANELMAIN_VCO_SEL, shown.band);
     SetCtrlVal(panelHandle, PANELMAIN_REF_CLK_NOTIF, shown.reference.data());
+    SetCtrlVal(panelHandle, PANELMAIN_SERIAL_N, shown.serial.data());
     SetCtrlVal(panelHandle, PANELMAIN_DIV_RING, shown.ringRatio);
     for (const auto &[box, mode] : kDividerBoxes)
         SetCtrlVal(panelHandle, box, shown.divider == mode ? 1 : 0);

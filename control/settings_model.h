@@ -35,6 +35,7 @@ struct ShownSettings {
     ClockSource source = ClockSource::None;
     int band = kDefaultBand;            // the VCO band ring
     std::array<char, 32> reference{};   // the band's reference text, as shown
+    std::array<char, 64> serial{};      // the open instrument's serial number, as shown
     DividerMode divider = DividerMode::Ring;
     int ringRatio = kDefaultRatio;      // the divider ring's ratio
     int pattern = kDefaultPattern;      // kPrbs7 or kPrbs15
@@ -52,6 +53,7 @@ struct ShownSettings {
     // An output switch: whether it is on.
     bool On(const InstrumentControl &c) const { return Value(c) != 0.0f; }
     std::string_view Reference() const;
+    std::string_view Serial() const;
     bool operator==(const ShownSettings &) const = default;
     // entry with its per-preset columns replaced by what the controls show now
     // (a panel-wide column is not a preset's: it keeps what entry held).

@@ -91,12 +91,6 @@ void Commit(int control) {
     CallCtrlCallback(panelHandle, control, EVENT_COMMIT, 0, 0, nullptr);
 }
 
-template <std::size_t N> std::string TextValue(int control) {
-    char text[N] = {};
-    GetCtrlVal(panelHandle, control, text);
-    return text;
-}
-
 std::string Flag(bool on) {
     return on ? "1" : "0";
 }
@@ -119,7 +113,7 @@ std::string ShownName(const std::string &bytes) {
 // The serial number the panel shows, fit for one field of an answer.
 std::string SerialField() {
     if (connected != 1) return "0";
-    std::string serial = TextValue<64>(PANELMAIN_SERIAL_N);
+    std::string serial(shown.Serial());
     for (char &c : serial) {
         const auto b = static_cast<unsigned char>(c);
         if (b < 0x21 || b > 0x7E || c == ',' || c == ';' || c == '"') c = '_';
