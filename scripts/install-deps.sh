@@ -17,6 +17,9 @@ set -euo pipefail
 # and the LXI identification document. chromium: renders that page in its test.
 # openbox: the window manager of the simulator's screenshot test, which checks
 # where the windows land once a window manager frames and places them.
+# locales: the Turkish locale (made below) of the test that proves the
+# program's case-insensitive compare of commands and names ignores the
+# locale (there, "I" lowers to a dotless i).
 pkgs=(build-essential cmake ninja-build pkg-config
       qt6-base-dev libgl-dev
       libftdi1-dev libusb-1.0-0-dev
@@ -29,14 +32,21 @@ pkgs=(build-essential cmake ninja-build pkg-config
       systemd man-db dpkg-dev
       libtirpc-dev rpcsvc-proto rpcbind
       qt6-httpserver-dev qt6-websockets-dev chromium
-      openbox)
+      openbox locales)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
+turkish_locale() {
+  locale -a 2>/dev/null | grep -qix 'tr_TR\.iso88599' ||
+    $sudo localedef -i tr_TR -f ISO-8859-9 tr_TR.ISO-8859-9
+}
+if [ ${#missing[@]} -eq 0 ]; then
+  turkish_locale
+  exit 0
+fi
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -q
 # Installing avahi-daemon (or dbus) must never start a daemon on this machine:
@@ -53,3 +63,4 @@ if [ ! -e "$policy" ]; then
 fi
 trap '[ -z "$made_policy" ] || $sudo rm -f "$policy"' EXIT
 $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+turkish_locale

@@ -27,8 +27,8 @@ struct ProgramOptions {
     // command port is open, on its address.
     bool web = true;
     int webPort = kDefaultWebPort;
-    bool vxi11 = true;    // the VXI-11 server runs with the command port
-    int instruments = 1;  // the simulator: how many simulated instruments are attached
+    bool vxi11 = true;   // the VXI-11 server runs with the command port
+    int instruments = 1; // the simulator: how many simulated instruments are attached
     // argv[0] and the arguments left for the toolkit (-platform offscreen ...).
     std::vector<std::string> toolkitArgs;
 };

@@ -118,6 +118,9 @@ std::string DamageLine(const SettingsDamage &d) {
         return where + "its name holds a NUL byte (byte " + std::to_string(d.clampedValues) +
                ") and was cut there";
     case SETTINGS_BYTE_ORDER_MARK:
+        // A record's own (startLine set) is one of a file joined on there.
+        if (d.startLine > 0)
+            return where + "its name starts with a byte-order mark, which was passed over";
         return "line 1: the file starts with a byte-order mark, which was passed over";
     case SETTINGS_TOO_MANY:
         return "records from " + std::to_string(d.record) + " on (line " + std::to_string(d.line) +

@@ -27,6 +27,8 @@ constexpr auto kValueLines = [] {
     return lines;
 }();
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 constexpr bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
@@ -247,9 +249,15 @@ void Store(SettingsRecord &record, int key, float value, int line, SettingsDamag
 }
 
 // The name of a record from its line: cut at a NUL byte (told as such) or to
-// the name limit (told as a cut).
+// the name limit (told as a cut). A byte-order mark before it (two files
+// joined into one) is no part of it: saved first in a file it would be passed
+// over at the next load, and the name would change then.
 void TakeName(SettingsRecord &record, std::string_view line, int lineNumber,
               SettingsDamage &nameDamage) {
+    if (line.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+        line.remove_prefix(kByteOrderMark.size());
+        nameDamage.problem = SETTINGS_BYTE_ORDER_MARK;
+    }
     SetRecordName(record, line);
     nameDamage.line = lineNumber;
     nameDamage.name = record.name;
@@ -289,7 +297,9 @@ bool ReadByKeys(LineReader &reader, int number, SettingsContent &content) {
     LineReader r = reader;
     std::array<std::string_view, kLines> lines{};
     std::array<int, kLines> numbers{};
+    LineReader beforeLast = r;
     for (std::size_t i = 0; i < kLines; ++i) {
+        if (i + 1 == kLines) beforeLast = r;
         const std::optional<std::string_view> line = r.Next();
         if (!line) return false;
         lines[i] = *line;
@@ -304,8 +314,11 @@ bool ReadByKeys(LineReader &reader, int number, SettingsContent &content) {
         if (place >= 0) return false;
         place = static_cast<int>(i);
     }
-    // A name found last is the next record's: this one lacks its own.
+    // A name found last is the next record's: this one lacks its own. So is a
+    // last line that starts a record (a name like "D1 0.5" before its D1
+    // line): it is no stand-in for this record's missing D1 line.
     if (nameAt < 0 || nameAt + 1 == static_cast<int>(kLines)) return false;
+    if (AtRecordStart(beforeLast)) return false;
     int firstMoved = nameAt == 0 ? -1 : 0;
     for (std::size_t k = 0; k < at.size() && firstMoved < 0; ++k)
         if (at[k] != static_cast<int>(k) + 1) firstMoved = static_cast<int>(k) + 1;
@@ -347,7 +360,6 @@ SettingsContent ParseSettings(std::string_view bytes) {
     SettingsContent content;
     // Some editors start a UTF-8 file with a byte-order mark: no part of the
     // first name, and a save writes none.
-    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
     if (bytes.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
         bytes.remove_prefix(kByteOrderMark.size());
         NoteDamage(content, {SETTINGS_BYTE_ORDER_MARK, 1, 1});

@@ -54,7 +54,7 @@ enum SettingsProblem : unsigned {
     SETTINGS_OUT_OF_ORDER = 1u << 6,   // the record's lines were read by their keys
     SETTINGS_OUT_OF_RANGE = 1u << 7,   // a value outside its control's range was clamped
     SETTINGS_NAME_NUL = 1u << 8,       // a name held a NUL byte and was cut there
-    SETTINGS_BYTE_ORDER_MARK = 1u << 9 // the file began with one; it was passed over
+    SETTINGS_BYTE_ORDER_MARK = 1u << 9 // the file or a name began with one; it was passed over
 };
 
 // SettingsDamage::foundKey for a record's first line found where a value line

@@ -1,10 +1,7 @@
 // ztx880q-sim: the panel program on the simulated instrument, in real time, with
 // the instrument's own window beside the panel.
-#include "app/command_line.h"
-#include "app/quit_signals.h"
 #include "app/shell.h"
-#include "remote/command_port.h"
-#include "session/probe.h"
+#include "app/start.h"
 #include "sim/sim.h"
 #include "simapp/simulator_window.h"
 #include "transport/lowlevel.h"
@@ -19,11 +16,9 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -104,53 +99,32 @@ class PanelStatusLog {
 } // namespace
 
 int main(int argc, char *argv[]) {
-    constexpr ProgramIdentity kProgram{
-        "ztx880q-sim",
-        "The ZTX880Q control panel on a simulated instrument, with the instrument's window", true,
-        true};
-    IgnoreBrokenPipes();
-    ProgramOptions options;
-    if (const auto exit = ParseCommandLine(argc, argv, kProgram, &options, std::cout, std::cerr))
-        return *exit;
-    usb_select_serial(options.serial);
-    if (options.list) {
-        sim::AttachSimulatedUsb(options.instruments, options.serial);
-        return RunList(stdout);
-    }
-    if (options.probe) { // on the simulated board, in real time
-        sim::AttachSimulatedUsb(options.instruments, options.serial);
-        sim::setRealTime(true);
-        return RunProbe(stdout);
-    }
-    std::vector<char *> args = ToolkitArgv(options);
-    const int count = static_cast<int>(args.size()) - 1;
+    int instrument = -1;
+    ProgramStart program{
+        {"ztx880q-sim",
+         "The ZTX880Q control panel on a simulated instrument, with the instrument's window", true,
+         true},
+        // --list, --probe and the panel all find the simulated board, in real time.
+        [&instrument](const ProgramOptions &options) {
+            instrument = sim::AttachSimulatedUsb(options.instruments, options.serial);
+            sim::setRealTime(true);
+        },
+        [&instrument](int count, char *args[], const ProgramOptions &options) {
+            auto window = std::make_unique<sim::SimulatorWindow>(instrument);
+            window->setLog(&std::cout);
+            window->setDropTracesWhenRead(true);
+            window->setHeldSerial([] { return std::string(usb_selected_serial()); });
+            const WithThePanel placement(window.get());
 
-    // The window below needs the run time; the panel program's own
-    // initialisation then finds it up and goes on.
-    if (options.headless) QuietToolkitWarnings();
-    if (!InitUserInterface(count, args.data())) {
-        if (!options.headless)
-            std::fprintf(stderr, "%s: --headless runs without a display\n", kProgram.name);
-        return -1;
-    }
-    if (!OpenCommandPortIfAsked(options, kProgram.name, std::cerr)) return kCommandLineError;
+            PanelStatusLog statusLog(std::cout);
+            QTimer statusTimer;
+            QObject::connect(&statusTimer, &QTimer::timeout, [&statusLog] { statusLog.poll(); });
+            statusTimer.start(sim::SimulatorWindow::kRefreshMs);
 
-    const int instrument = sim::AttachSimulatedUsb(options.instruments, options.serial);
-    sim::setRealTime(true);
-
-    auto window = std::make_unique<sim::SimulatorWindow>(instrument);
-    window->setLog(&std::cout);
-    window->setDropTracesWhenRead(true);
-    window->setHeldSerial([] { return std::string(usb_selected_serial()); });
-    const WithThePanel placement(window.get());
-
-    PanelStatusLog statusLog(std::cout);
-    QTimer statusTimer;
-    QObject::connect(&statusTimer, &QTimer::timeout, [&statusLog] { statusLog.poll(); });
-    statusTimer.start(sim::SimulatorWindow::kRefreshMs);
-
-    const int status = RunPanelProgram(count, args.data(), options);
-    statusTimer.stop();
-    window.reset();
-    return status;
+            const int status = RunPanelProgram(count, args, options);
+            statusTimer.stop();
+            window.reset();
+            return status;
+        }};
+    return StartProgram(argc, argv, program);
 }

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -34,8 +35,12 @@ namespace {
 
 std::string folder, path, backup;
 
-void Require(bool condition) {
-    if (!condition) __builtin_trap();
+// The failed line is told first: a crash report alone points only at this
+// function.
+void Require(bool condition, unsigned line = __builtin_LINE()) {
+    if (condition) return;
+    std::fprintf(stderr, "settings_fuzz: requirement failed at line %u\n", line);
+    __builtin_trap();
 }
 
 std::string ReadAll(const std::string &file) {
@@ -155,7 +160,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::uint32_t hash = 2166136261u; // FNV-1a
     for (std::size_t i = 0; i < size; ++i)
         hash = (hash ^ data[i]) * 16777619u;
-    if (size > 0 && (hash & 0xFF) == 0) bytes.insert(0, kMaxSettingsBytes - size / 2, '\n');
+    // The padding is lines of 4 KiB ("x" and blanks), not millions of empty
+    // ones: the instrumented loader needs seconds per million lines, which made
+    // this case run past the fuzzer's time limit.
+    if (size > 0 && (hash & 0xFF) == 0) {
+        const std::size_t pad = kMaxSettingsBytes - size / 2;
+        std::string padding;
+        padding.reserve(pad);
+        while (padding.size() < pad) {
+            const std::size_t line = std::min<std::size_t>(4096, pad - padding.size());
+            padding += 'x';
+            padding.append(line - 1, ' ');
+            padding.back() = '\n';
+        }
+        bytes.insert(0, padding);
+    }
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

@@ -345,12 +345,15 @@ void ExpectLoaded(const SettingsContent &back, const std::vector<std::string> &n
 }
 
 // Each of the 14 lines of record 2 missing in turn, with names that read as a
-// value line's key and number ("rate 3") and names that look like a D1 line
-// ("D1 0.5"): only record 2 is lost, and the damage names it.
+// value line's key and number ("rate 3"), names that look like a D1 line
+// ("D1 0.5"), and the one after the short record alone like a D1 line (it
+// must not stand in for the missing D1 line): only record 2 is lost, and the
+// damage names it.
 TEST(SettingsFormat, AMissingLineCostsOnlyItsRecord) {
     const std::vector<std::vector<std::string>> styles = {
         {"rate 1", "rate 2", "rate 3", "rate 4", "rate 5"},
-        {"D1 0.5", "D1 0.6", "D1 0.7", "D1 0.8", "D1 0.9"}};
+        {"D1 0.5", "D1 0.6", "D1 0.7", "D1 0.8", "D1 0.9"},
+        {"rate 1", "rate 2", "D1 0.7", "rate 4", "rate 5"}};
     for (const std::vector<std::string> &names : styles) {
         const std::vector<std::string> lines = WrittenLines(names);
         ASSERT_EQ(lines.size(), 70u);
@@ -496,6 +499,13 @@ TEST(SettingsFormat, GuessesAreTold) {
          "\xEF\xBB\xBF" + Joined(lines),
          {"rate 1", "rate 2", "rate 3"},
          {SETTINGS_BYTE_ORDER_MARK}},
+        // Two files joined into one: the second one's mark is no part of a name
+        // (saved first in a file, the next load would pass it over).
+        {"a byte-order mark before a record's name",
+         "\xEF\xBB\xBF" + Joined(std::vector<std::string>(lines.begin(), lines.begin() + 14)) +
+             "\n\xEF\xBB\xBF" + Joined(std::vector<std::string>(lines.begin() + 14, lines.end())),
+         {"rate 1", "rate 2", "rate 3"},
+         {SETTINGS_BYTE_ORDER_MARK, SETTINGS_BYTE_ORDER_MARK}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

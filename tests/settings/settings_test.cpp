@@ -464,6 +464,10 @@ TEST_F(SettingsFile, GuessedLoadsAreToldAndTheFileKeptByteForByte) {
          "its D2 value by its place; it was loaded as read: check it"},
         {"a byte-order mark", "\xEF\xBB\xBF" + lines(plain), all,
          "line 1: the file starts with a byte-order mark, which was passed over"},
+        {"a byte-order mark before a name (files joined)",
+         edited([](auto &l) { l[14] = "\xEF\xBB\xBF" + l[14]; }), all,
+         "record 2 \"rate 2\" (line 15): its name starts with a byte-order mark, which was "
+         "passed over"},
         {"a NUL byte in a name",
          edited([](auto &l) { l[14] = "ra\0te 2"s; }),
          {"rate 1", "ra", "rate 3"},
