@@ -1,4 +1,5 @@
 #include "app/quit_signals.h"
+#include "platform/platform.h"
 
 #include <QGuiApplication>
 #include <QSessionManager>
@@ -10,7 +11,6 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
-#include <ctime>
 #include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -30,29 +30,24 @@ std::array<bool, kQuitSignals.size()> handled{};
 std::unique_ptr<QSocketNotifier> notifier;
 QMetaObject::Connection sessionEnd;
 QuitRequests::Quit activeQuit = nullptr;
-// When the first quit signal came (monotonic ns), 0 before it. The handler is
-// the only writer, and the quit signals are blocked while it runs.
-std::atomic<std::int64_t> firstSignalNs{0};
+// When the first quit signal came (MonotonicNs), kNoSignalYet before it. The
+// handler is the only writer, and the quit signals are blocked while it runs.
+constexpr std::int64_t kNoSignalYet = -1;
+std::atomic<std::int64_t> firstSignalNs{kNoSignalYet};
 static_assert(std::atomic<std::int64_t>::is_always_lock_free);
-
-std::int64_t MonotonicNs() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
-}
 
 void Tell(const char *line, std::size_t length) {
     if (::write(STDERR_FILENO, line, length) < 0) {
     }
 }
 
-// Only async-signal-safe calls here (write, clock_gettime, sigaction, raise);
+// Only async-signal-safe calls here (write, MonotonicNs, sigaction, raise);
 // the quit itself runs from the event loop.
 extern "C" void OnQuitSignal(int signal) {
     const int saved = errno;
     const std::int64_t now = MonotonicNs();
     const std::int64_t first = firstSignalNs.load();
-    if (first == 0) {
+    if (first == kNoSignalYet) {
         firstSignalNs.store(now);
         const char byte = static_cast<char>(signal);
         // A full socket already holds a request: this one changes nothing.
@@ -117,7 +112,7 @@ QuitRequests::QuitRequests(Quit quit) {
     notifier = std::make_unique<QSocketNotifier>(signalRead, QSocketNotifier::Read);
     QObject::connect(notifier.get(), &QSocketNotifier::activated, [] { OnSignalByte(); });
 
-    firstSignalNs.store(0);
+    firstSignalNs.store(kNoSignalYet);
     sigset_t quitSignals;
     sigemptyset(&quitSignals);
     for (const int signal : kQuitSignals)

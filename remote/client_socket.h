@@ -3,6 +3,8 @@
 // the system's calls, watched by Qt's socket notifiers.
 #pragma once
 
+#include "platform/platform.h"
+
 #include <QSocketNotifier>
 
 #include <sys/socket.h>
@@ -13,6 +15,19 @@
 #include <utility>
 
 namespace remote {
+
+// How long since a client last did something, on the clock Delay waits on
+// (MonotonicNs): the idle and deaf rules then hold in simulated time as in
+// real time. Read as QElapsedTimer is, in milliseconds.
+class Stopwatch {
+  public:
+    void start() { startNs_ = MonotonicNs(); }
+    void restart() { start(); }
+    std::int64_t elapsed() const { return (MonotonicNs() - startNs_) / 1'000'000; }
+
+  private:
+    std::int64_t startNs_ = MonotonicNs();
+};
 
 // "ADDR:PORT" of the peer ("[v6]:PORT" for IPv6), "?" once it has gone.
 std::string PeerOf(int fd);

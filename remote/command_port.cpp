@@ -79,8 +79,8 @@ struct Client {
     std::optional<std::string> answers;
     std::string output; // answers the system has not taken yet
     scpi::Status status;
-    QElapsedTimer lastActivity; // anything received, sent or run
-    QElapsedTimer lastSent;     // the system last took answers from us
+    remote::Stopwatch lastActivity; // anything received, sent or run
+    remote::Stopwatch lastSent;     // the system last took answers from us
 };
 
 struct Port;

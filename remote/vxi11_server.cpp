@@ -23,7 +23,6 @@
 #include <rpc/rpcb_clnt.h>
 #include <rpc/rpc.h>
 
-#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QSocketNotifier>
 #include <QTcpServer>
@@ -145,8 +144,8 @@ struct Connection {
     bool inputEnded = false;
     bool gone = false;
     std::unique_ptr<Call> call; // the call being served
-    QElapsedTimer lastActivity;
-    QElapsedTimer lastSent;
+    remote::Stopwatch lastActivity;
+    remote::Stopwatch lastSent;
 };
 
 class Listener : public QTcpServer {

@@ -568,8 +568,24 @@ TEST_F(CommandPortTest, AClientThatNeverReadsIsDroppedAndTheOthersGoOn) {
     ASSERT_TRUE(Pump([] { return CommandPortClients() == 2; }));
     // A few hundred kilobytes of answers, far more than the bounds let wait.
     deaf.send(QByteArray("PRES:CAT?\n").repeated(400));
-    const bool dropped = Pump([] { return CommandPortClients() == 1; });
+    // While the program's clock stands still it is kept, however much waits
+    // unread: a round or more of the port's housekeeping.
+    QTimer rounds;
+    rounds.setSingleShot(true);
+    rounds.start(300);
+    ASSERT_TRUE(Pump([&] { return !rounds.isActive(); }));
+    EXPECT_EQ(CommandPortClients(), 2);
+    // Then the clock goes on a second each turn of the event loop, which a
+    // timer keeps turning.
+    const std::uint64_t still = sim::now();
+    QTimer turns;
+    turns.start(1);
+    const bool dropped = Pump([] {
+        sim::advance(1'000'000'000);
+        return CommandPortClients() == 1;
+    });
     EXPECT_TRUE(dropped);
+    EXPECT_GT(sim::now() - still, kDeafClientSeconds * 1'000'000'000ull); // not before its time
     EXPECT_NE(log().find("dropped: it does not read its answers"), std::string::npos) << log();
     EXPECT_EQ(other.ask("*OPC?"), "1");
 }

@@ -7,8 +7,6 @@
 
 #include "control/datarate.h"
 
-#include <QElapsedTimer>
-
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
@@ -187,13 +185,17 @@ TEST_F(ConnectionsTest, ANinthClientTakesTheLongestIdlePlaceOnlyWhenAllAreIdle) 
     for (int i = 0; i < kMaxClients; ++i) {
         clients.push_back(std::make_unique<TestClient>(port()));
         ASSERT_EQ(clients.back()->ask("*OPC?"), "1") << i;
+        sim::advance(1'000'000); // they speak a millisecond apart
     }
-    // Idle for over the limit: real time, there is no other way to be idle.
-    QElapsedTimer waited;
-    waited.start();
-    const qint64 idleMs = (kIdleClientSeconds + 1) * 1000;
-    while (waited.elapsed() < idleMs)
-        QTest::qWait(static_cast<int>(std::min<qint64>(1000, idleMs - waited.elapsed() + 1)));
+    // Idle for a second less than the limit, on the program's clock: no room.
+    sim::advance((kIdleClientSeconds - 1) * 1'000'000'000ull);
+    {
+        TestClient early(port());
+        EXPECT_TRUE(early.closedByServer());
+        EXPECT_EQ(CommandPortRefusals(), 1);
+    }
+    // Idle for over the limit.
+    sim::advance(2'000'000'000ull);
 
     TestClient ninth(port());
     EXPECT_EQ(ninth.ask("*OPC?"), "1");
@@ -203,6 +205,7 @@ TEST_F(ConnectionsTest, ANinthClientTakesTheLongestIdlePlaceOnlyWhenAllAreIdle) 
     // Now one of them has just spoken: a tenth is refused.
     TestClient tenth(port());
     EXPECT_TRUE(tenth.closedByServer());
+    EXPECT_EQ(CommandPortRefusals(), 2);
     EXPECT_NE(log().find("refused: 8 clients already"), std::string::npos) << log();
     for (std::size_t i = 1; i < clients.size(); ++i)
         EXPECT_EQ(clients[i]->ask("SYST:CONN?"), "1") << i;

@@ -24,9 +24,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
@@ -134,53 +136,71 @@ class SettingsFile : public ::testing::Test {
     std::string path_;
 };
 
-TEST_F(SettingsFile, TwoEntriesGiveTwentyEightLinesByteExact) {
-    AddEntry("A", {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f});
-    AddEntry("B", {3.3f, 0.0f, 1.65f, 2.0f, 0.25f, 1.0f / 3.0f, 3.0f, 0.125f, 2.5f, 1e-7f});
-    SetSwitches({1, 0, 1});
-
-    ASSERT_EQ(SaveSettings(path_.c_str()), 1);
-    EXPECT_EQ(ReadFile(path_), "A\n"
-                               "D1 0.100000\n"
-                               "D2 0.200000\n"
-                               "C1 0.300000\n"
-                               "C2 0.400000\n"
-                               "PHS3_2633 0.500000\n"
-                               "AMP_2633_ON_OFF 1\n"
-                               "PHS4_2611 0.600000\n"
-                               "AMP1_2633 0.700000\n"
-                               "AMP_2611 0.800000\n"
-                               "AMP_2611_ON_OFF 0\n"
-                               "AMP_2622 0.900000\n"
-                               "AMP_2622_ON_OFF 1\n"
-                               "VBIAS 1.000000\n"
-                               "B\n"
-                               "D1 3.300000\n"
-                               "D2 0.000000\n"
-                               "C1 1.650000\n"
-                               "C2 2.000000\n"
-                               "PHS3_2633 0.250000\n"
-                               "AMP_2633_ON_OFF 1\n"
-                               "PHS4_2611 0.333333\n"
-                               "AMP1_2633 3.000000\n"
-                               "AMP_2611 0.125000\n"
-                               "AMP_2611_ON_OFF 0\n"
-                               "AMP_2622 2.500000\n"
-                               "AMP_2622_ON_OFF 1\n"
-                               "VBIAS 0.000000");
-}
-
-TEST_F(SettingsFile, OneEntryWithEveryValueOneHalfAndTheSwitchesClear) {
+// A save writes the list's names, the table's values with six decimals and
+// the switches, byte for byte, with no line end after the last record.
+TEST_F(SettingsFile, SavesAreByteExact) {
+    struct Entry {
+        const char *name;
+        Values values;
+    };
+    struct Case {
+        const char *what;
+        std::vector<Entry> entries;
+        Switches switches;
+        const char *file;
+    };
     Values half;
     half.fill(0.5f);
-    AddEntry("Rate 1", half);
-    SetSwitches({0, 0, 0});
-
-    ASSERT_EQ(SaveSettings(path_.c_str()), 1);
-    EXPECT_EQ(ReadFile(path_), "Rate 1\nD1 0.500000\nD2 0.500000\nC1 0.500000\nC2 0.500000\n"
-                               "PHS3_2633 0.500000\nAMP_2633_ON_OFF 0\nPHS4_2611 0.500000\n"
-                               "AMP1_2633 0.500000\nAMP_2611 0.500000\nAMP_2611_ON_OFF 0\n"
-                               "AMP_2622 0.500000\nAMP_2622_ON_OFF 0\nVBIAS 0.500000");
+    const Case cases[] = {
+        {"two entries give twenty-eight lines",
+         {{"A", {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f}},
+          {"B", {3.3f, 0.0f, 1.65f, 2.0f, 0.25f, 1.0f / 3.0f, 3.0f, 0.125f, 2.5f, 1e-7f}}},
+         {1, 0, 1},
+         "A\n"
+         "D1 0.100000\n"
+         "D2 0.200000\n"
+         "C1 0.300000\n"
+         "C2 0.400000\n"
+         "PHS3_2633 0.500000\n"
+         "AMP_2633_ON_OFF 1\n"
+         "PHS4_2611 0.600000\n"
+         "AMP1_2633 0.700000\n"
+         "AMP_2611 0.800000\n"
+         "AMP_2611_ON_OFF 0\n"
+         "AMP_2622 0.900000\n"
+         "AMP_2622_ON_OFF 1\n"
+         "VBIAS 1.000000\n"
+         "B\n"
+         "D1 3.300000\n"
+         "D2 0.000000\n"
+         "C1 1.650000\n"
+         "C2 2.000000\n"
+         "PHS3_2633 0.250000\n"
+         "AMP_2633_ON_OFF 1\n"
+         "PHS4_2611 0.333333\n"
+         "AMP1_2633 3.000000\n"
+         "AMP_2611 0.125000\n"
+         "AMP_2611_ON_OFF 0\n"
+         "AMP_2622 2.500000\n"
+         "AMP_2622_ON_OFF 1\n"
+         "VBIAS 0.000000"},
+        {"one entry with every value one half and the switches clear",
+         {{"Rate 1", half}},
+         {0, 0, 0},
+         "Rate 1\nD1 0.500000\nD2 0.500000\nC1 0.500000\nC2 0.500000\n"
+         "PHS3_2633 0.500000\nAMP_2633_ON_OFF 0\nPHS4_2611 0.500000\n"
+         "AMP1_2633 0.500000\nAMP_2611 0.500000\nAMP_2611_ON_OFF 0\n"
+         "AMP_2622 0.500000\nAMP_2622_ON_OFF 0\nVBIAS 0.500000"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        LoadFreshPanel();
+        for (const Entry &e : c.entries)
+            AddEntry(e.name, e.values);
+        SetSwitches(c.switches);
+        ASSERT_EQ(SaveSettings(path_.c_str()), 1);
+        EXPECT_EQ(ReadFile(path_), c.file);
+    }
 }
 
 TEST_F(SettingsFile, EmptyTableSavesAnEmptyFileThatLoadsAsNoEntries) {
@@ -763,105 +783,146 @@ TEST_F(SettingsFile, FailedSavesLeaveTheOldFileAsItWas) {
     EXPECT_EQ(ReadFile(path_).substr(0, 9), "entry\nD1 ");
 }
 
+// Where a save failure is staged: the folder, the settings file in it and the
+// old file's bytes.
+struct Staging {
+    std::string dir;
+    std::string path;
+    std::string old;
+};
+
+// A staging step's failure, for the reason a case is skipped.
+std::string Failed(const char *step) {
+    return std::string(step) + ": " + std::strerror(errno);
+}
+
+// Root passes every permission check: the checks that bind a user are staged
+// as nobody.
+std::string AsOrdinaryUser() {
+    if (::geteuid() != 0) return {};
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) return Failed("becoming nobody");
+    return {};
+}
+
+// A 64 KiB tmpfs over the folder, holding the old file, filled up in blocks of
+// the given size; the mount lives only in this child's own namespace.
+std::string FullDisk(const Staging &s, std::size_t blockSize) {
+    if (::unshare(CLONE_NEWNS) != 0)
+        return Failed("a mount namespace of its own (needs CAP_SYS_ADMIN)");
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return Failed("making the mounts private");
+    if (::mount("tmpfs", s.dir.c_str(), "tmpfs", 0, "size=64k") != 0)
+        return Failed("mounting a 64 KiB tmpfs over the folder");
+    WriteFile(s.path, s.old);
+    std::ofstream filler(s.dir + "/filler", std::ios::binary);
+    const std::string block(blockSize, 'f');
+    while (filler.write(block.data(), block.size()).flush()) {
+    }
+    return {};
+}
+
+struct SaveFailure {
+    const char *name; // of the test
+    const char *what;
+    // Stages the failure in the child, after the old file is written: empty
+    // when staged, else why it cannot be staged here.
+    std::string (*stage)(const Staging &);
+    const char *told; // in the reason the save gives
+};
+
+void PrintTo(const SaveFailure &f, std::ostream *out) {
+    *out << f.what;
+}
+
+const SaveFailure kSaveFailures[] = {
+    {"DiskFull", "disk full (a small tmpfs)", [](const Staging &s) { return FullDisk(s, 4096); },
+     "No space left on device"},
+    {"FileSizeLimit", "file size limit",
+     [](const Staging &) {
+         const rlimit small{64, 64};
+         return ::setrlimit(RLIMIT_FSIZE, &small) == 0 ? std::string{} : Failed("setrlimit");
+     },
+     "File too large"},
+    {"ReadOnlyFolderWritableFileDiskFull",
+     "read-only folder, writable file, disk full: written in place, grown first",
+     [](const Staging &s) {
+         std::string cannot = FullDisk(s, 512);
+         if (cannot.empty() &&
+             (::chmod(s.path.c_str(), 0666) != 0 || ::chmod(s.dir.c_str(), 0555) != 0))
+             cannot = Failed("chmod");
+         return cannot.empty() ? AsOrdinaryUser() : cannot;
+     },
+     "No space left on device"},
+    {"ReadOnlyFile", "read-only file",
+     [](const Staging &s) {
+         return ::chmod(s.path.c_str(), 0444) == 0 ? AsOrdinaryUser() : Failed("chmod");
+     },
+     "Permission denied"},
+};
+
 // Each save failure staged in a child process of its own (a mount, a resource
 // limit or another user stay there): the save must fail, say why, and leave
 // the old file byte for byte with nothing beside it. The file size limit is
 // met with SIGXFSZ at its default: the save itself keeps it from ending the
-// program.
-TEST_F(SettingsFile, SavesThatCannotCompleteLeaveEveryOldRecord) {
+// program. A failure this machine cannot stage (no right to mount, to become
+// another user) is a skipped test, with the reason.
+class SavesThatCannotComplete : public SettingsFile,
+                                public ::testing::WithParamInterface<SaveFailure> {};
+
+TEST_P(SavesThatCannotComplete, LeaveEveryOldRecord) {
+    const SaveFailure &c = GetParam();
     for (int k = 0; k < 40; ++k)
         AddEntry("entry", Values{});
-    std::string old;
+    Staging staging{dir_.path().toStdString(), path_, {}};
     for (int k = 0; k < 30; ++k)
-        old += Record("old " + std::to_string(k), {1, 1, 1}) + "\n";
-    const std::string dir = dir_.path().toStdString();
-    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0); // for the ordinary user below
-
-    // Root passes every permission check: the checks that bind a user are
-    // staged as nobody.
-    const auto asOrdinaryUser = [] {
-        return ::geteuid() != 0 || (::setgid(65534) == 0 && ::setuid(65534) == 0);
-    };
-    struct Case {
-        const char *what;
-        std::function<bool()> prepare; // after the old file is written; false: cannot stage
-        const char *told;
-    };
-    // A 64 KiB tmpfs over the folder, holding the old file, filled up in blocks
-    // of the given size; the mount lives only in this child's own namespace.
-    const auto fullDisk = [&](std::size_t blockSize) {
-        if (::unshare(CLONE_NEWNS) != 0 ||
-            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0)
-            return false;
-        WriteFile(path_, old);
-        std::ofstream filler(dir + "/filler", std::ios::binary);
-        const std::string block(blockSize, 'f');
-        while (filler.write(block.data(), block.size()).flush()) {
-        }
-        return true;
-    };
-    const std::vector<Case> cases = {
-        {"disk full (a small tmpfs)", [&] { return fullDisk(4096); }, "No space left on device"},
-        {"file size limit",
-         [&] {
-             rlimit small{64, 64};
-             return ::setrlimit(RLIMIT_FSIZE, &small) == 0;
-         },
-         "File too large"},
-        {"read-only folder, writable file, disk full: written in place, grown first",
-         [&] {
-             return fullDisk(512) && ::chmod(path_.c_str(), 0666) == 0 &&
-                    ::chmod(dir.c_str(), 0555) == 0 && asOrdinaryUser();
-         },
-         "No space left on device"},
-        {"read-only file", [&] { return ::chmod(path_.c_str(), 0444) == 0 && asOrdinaryUser(); },
-         "Permission denied"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        WriteFile(path_, old);
-        ::unlink((dir + "/filler").c_str());
-        int report[2];
-        ASSERT_EQ(::pipe(report), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(report[0]);
-            if (!c.prepare()) ::_exit(77);
-            const int result = SaveSettings(path_.c_str());
-            const std::string &why = SettingsSaveFailure();
-            if (::write(report[1], why.data(), why.size()) < 0) ::_exit(3);
-            std::string entries;
-            for (const QString &e :
-                 QDir(QString::fromStdString(dir))
-                     .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
-                if (e != "filler") entries += e.toStdString() + " ";
-            ::_exit(result != 0                  ? 1
-                    : ReadFile(path_) != old     ? 2
-                    : entries != "settings.cfg " ? 4
-                                                 : 0);
-        }
-        ::close(report[1]);
-        std::string told;
-        char buffer[512];
-        for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
-            told.append(buffer, static_cast<std::size_t>(n));
+        staging.old += Record("old " + std::to_string(k), {1, 1, 1}) + "\n";
+    const std::string &dir = staging.dir;
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0); // for the ordinary user
+    WriteFile(path_, staging.old);
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
         ::close(report[0]);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ::chmod(dir.c_str(), 0755);
-        ::chmod(path_.c_str(), 0644);
-        ASSERT_TRUE(WIFEXITED(status)) << status;
-        if (WEXITSTATUS(status) == 77) {
-            std::printf("  (%s: cannot be staged here)\n", c.what);
-            continue;
+        if (const std::string cannot = c.stage(staging); !cannot.empty()) {
+            if (::write(report[1], cannot.data(), cannot.size()) < 0) ::_exit(3);
+            ::_exit(77);
         }
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "1: saved, 2: old file changed, 4: left something";
-        EXPECT_NE(told.find(c.told), std::string::npos) << told;
-        EXPECT_EQ(ReadFile(path_), old);
+        const int result = SaveSettings(path_.c_str());
+        const std::string &why = SettingsSaveFailure();
+        if (::write(report[1], why.data(), why.size()) < 0) ::_exit(3);
+        std::string entries;
+        for (const QString &e :
+             QDir(QString::fromStdString(dir))
+                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+            if (e != "filler") entries += e.toStdString() + " ";
+        ::_exit(result != 0                      ? 1
+                : ReadFile(path_) != staging.old ? 2
+                : entries != "settings.cfg "     ? 4
+                                                 : 0);
     }
+    ::close(report[1]);
+    std::string told;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
+        told.append(buffer, static_cast<std::size_t>(n));
+    ::close(report[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::chmod(dir.c_str(), 0755);
+    ::chmod(path_.c_str(), 0644);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << c.what << " cannot be staged here: " << told;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: saved, 2: old file changed, 4: left something";
+    EXPECT_NE(told.find(c.told), std::string::npos) << told;
+    EXPECT_EQ(ReadFile(path_), staging.old);
 }
+
+INSTANTIATE_TEST_SUITE_P(SettingsFile, SavesThatCannotComplete, ::testing::ValuesIn(kSaveFailures),
+                         [](const ::testing::TestParamInfo<SaveFailure> &info) {
+                             return std::string(info.param.name);
+                         });
 
 // A folder that takes no new file (owned by root, shared) with a settings file
 // the user may write: the save writes the file in place, growing or shrinking

@@ -254,9 +254,10 @@ std::string ProgramLines(const std::string &err) {
     return told;
 }
 
+// Two Ctrl-C 2 ms apart on the program's clock.
 void DoubleSigint() {
     std::raise(SIGINT);
-    ::usleep(2000);
+    sim::advance(2'000'000);
     std::raise(SIGINT);
 }
 
@@ -327,7 +328,7 @@ TEST_F(ShellTest, ASignalLaterThanFiveSecondsEndsAQuitThatHangs) {
         // Nothing runs the quit: the event loop never turns in the child.
         const QuitRequests requests([] {});
         DoubleSigint();
-        ::usleep(5'200'000);
+        sim::advance(5'200'000'000); // on the program's clock
         std::raise(SIGINT);
         ::_exit(0); // not reached when the last signal ended the program
     }
