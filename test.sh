@@ -14,8 +14,4 @@ else
 fi
 cmake -S "$here" -B "$build" -G Ninja "${flags[@]}"
 cmake --build "$build"
-# A test that fails is run once more before the suite fails: a few end-to-end
-# tests (real processes, X servers, network namespaces) have failed once under
-# heavy load on shared machines. A test that fails twice fails the suite, and
-# every failure is printed either way.
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --repeat until-pass:2
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)"

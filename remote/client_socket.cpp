@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <unistd.h>
 
 namespace remote {
 
@@ -15,6 +16,25 @@ constexpr int kSendBufferBytes = 64 * 1024;
 constexpr int kKeepAliveIdleSeconds = 60;
 constexpr int kKeepAliveIntervalSeconds = 10;
 constexpr int kKeepAliveProbes = 6;
+// What is read and forgotten of a client's unread input before a close: a
+// flood still on its way is the peer's to lose.
+constexpr std::size_t kDrainChunkBytes = 4 * 1024;
+constexpr std::size_t kDrainBytes = 64 * 1024;
+// Refusals are told at most this often.
+constexpr qint64 kRefusalReportMs = 1000;
+
+void DrainInput(int fd) {
+    char chunk[kDrainChunkBytes];
+    for (std::size_t taken = 0; taken < kDrainBytes;) {
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n > 0)
+            taken += static_cast<std::size_t>(n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break;
+    }
+}
 
 } // namespace
 
@@ -44,6 +64,39 @@ void SetClientSocketOptions(int fd) {
     setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSendBufferBytes, sizeof(int));
     const int flags = fcntl(fd, F_GETFL);
     if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+void CloseOrderly(int fd) {
+    DrainInput(fd);
+    ::shutdown(fd, SHUT_WR);
+    ::close(fd);
+}
+
+void Refusals::refuse(int fd, const std::string &peer, int limit, Say say) {
+    ++count_;
+    CloseOrderly(fd);
+    if (lastReport_.isValid() && lastReport_.elapsed() < kRefusalReportMs) {
+        ++untold_;
+        return;
+    }
+    std::string line = peer + " refused: " + std::to_string(limit) + " clients already";
+    if (untold_ > 0) line += " (" + std::to_string(untold_) + " more refused before it)";
+    say(line);
+    untold_ = 0;
+    lastReport_.start();
+}
+
+void Refusals::tellUntold(int limit, Say say) {
+    if (untold_ == 0 || lastReport_.elapsed() < kRefusalReportMs) return;
+    say(std::to_string(untold_) + " more refused: " + std::to_string(limit) + " clients already");
+    untold_ = 0;
+    lastReport_.start();
+}
+
+void Refusals::restart() {
+    count_ = 0;
+    untold_ = 0;
+    lastReport_.invalidate();
 }
 
 } // namespace remote

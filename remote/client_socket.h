@@ -5,6 +5,7 @@
 
 #include "platform/platform.h"
 
+#include <QElapsedTimer>
 #include <QSocketNotifier>
 
 #include <sys/socket.h>
@@ -36,6 +37,35 @@ std::string PeerOf(int fd);
 // two minutes of silence), answers sent at once (they are small and awaited),
 // a bounded send buffer, and non-blocking calls.
 void SetClientSocketOptions(int fd);
+
+// An orderly close: what was handed to the system still goes out, then the
+// end of the connection (a FIN, not a reset). What the peer sent and nobody
+// read is read and forgotten first: a socket closed with unread input is reset
+// by the system, which may throw away the last answers on their way.
+void CloseOrderly(int fd);
+
+// Newcomers refused because every place is taken. Each is closed cleanly (a
+// client library then says the server closed the connection, not that it was
+// reset), and refusals are told at most once a second, with how many there
+// were since the last line, so that a flood of them cannot flood the log.
+class Refusals {
+  public:
+    using Say = void (*)(const std::string &line);
+
+    // Refuses the accepted client fd (its name peer), telling say now or later.
+    void refuse(int fd, const std::string &peer, int limit, Say say);
+    // Tells the refusals not told yet, once a second has passed since the last
+    // line; for a timer of the server's.
+    void tellUntold(int limit, Say say);
+    // Refusals since the last restart.
+    int count() const { return count_; }
+    void restart();
+
+  private:
+    int count_ = 0;
+    int untold_ = 0;
+    QElapsedTimer lastReport_;
+};
 
 // Hands the waiting output to the system, as much as it takes now; a reset or
 // a peer that closed marks the client gone and drops what it was owed. The

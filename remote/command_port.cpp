@@ -45,8 +45,6 @@ constexpr std::size_t kReadChunkBytes = 4 * 1024;
 // What is read for one client in one turn of the event loop: a flood (a line
 // of 100 MiB thrown away as it arrives) takes turns with everyone else.
 constexpr std::size_t kReadPerTurnBytes = 64 * 1024;
-// Refusals are told at most this often, with how many there were meanwhile.
-constexpr qint64 kRefusalReportMs = 1000;
 // How often the clients' status registers follow the instrument's condition
 // (the connection monitor changes it at most every 0.5 s) and the clients'
 // reading is looked at.
@@ -97,9 +95,7 @@ struct Port {
     std::vector<std::unique_ptr<Client>> clients;
     std::uint64_t nextId = 1;
     std::ostream *log = nullptr;
-    int refusals = 0;         // since the port opened
-    int refusalsUntold = 0;   // since the last report
-    QElapsedTimer lastReport; // of a refusal
+    remote::Refusals refusals; // since the port opened
 };
 
 Port &P() {
@@ -130,30 +126,6 @@ std::size_t Unread(const Client &c) {
     return c.output.size() + UnsentBytes(c.fd);
 }
 
-// Reads and forgets what the peer has sent and we have not read: a socket
-// closed with unread input is reset by the system, which may throw away the
-// last answers on their way to the peer.
-void DrainInput(int fd) {
-    char chunk[kReadChunkBytes];
-    for (std::size_t taken = 0; taken < kReadPerTurnBytes;) {
-        const ssize_t n = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
-        if (n > 0)
-            taken += static_cast<std::size_t>(n);
-        else if (n < 0 && errno == EINTR)
-            continue;
-        else
-            break;
-    }
-}
-
-// An orderly close: what was handed to the system still goes out, then the
-// end of the connection (a FIN, not a reset).
-void CloseOrderly(int fd) {
-    DrainInput(fd);
-    ::shutdown(fd, SHUT_WR);
-    ::close(fd);
-}
-
 // Forgets the client. abort: end the connection at once (reset), instead of
 // the orderly close after which the peer still gets what is on its way.
 void Remove(Client *c, bool abort) {
@@ -166,7 +138,7 @@ void Remove(Client *c, bool abort) {
         setsockopt(c->fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
         ::close(c->fd);
     } else {
-        CloseOrderly(c->fd);
+        remote::CloseOrderly(c->fd);
     }
     auto &clients = P().clients;
     clients.erase(
@@ -375,31 +347,6 @@ void ForgetDeparted() {
     }
 }
 
-void Refuse(int fd, const std::string &peer) {
-    Port &p = P();
-    ++p.refusals;
-    CloseOrderly(fd);
-    if (p.lastReport.isValid() && p.lastReport.elapsed() < kRefusalReportMs) {
-        ++p.refusalsUntold;
-        return;
-    }
-    std::string line = peer + " refused: " + std::to_string(kMaxClients) + " clients already";
-    if (p.refusalsUntold > 0)
-        line += " (" + std::to_string(p.refusalsUntold) + " more refused before it)";
-    Say(line);
-    p.refusalsUntold = 0;
-    p.lastReport.start();
-}
-
-void TellUntoldRefusals() {
-    Port &p = P();
-    if (p.refusalsUntold == 0 || p.lastReport.elapsed() < kRefusalReportMs) return;
-    Say(std::to_string(p.refusalsUntold) + " more refused: " + std::to_string(kMaxClients) +
-        " clients already");
-    p.refusalsUntold = 0;
-    p.lastReport.start();
-}
-
 // Room for a newcomer when all places are taken: the longest idle client goes
 // if every one of them has been idle for over kIdleClientSeconds. False when
 // someone is still active.
@@ -425,7 +372,7 @@ void Welcome(int fd) {
     const std::string peer = remote::PeerOf(fd);
     if (static_cast<int>(clients.size()) >= kMaxClients) ForgetDeparted();
     if (static_cast<int>(clients.size()) >= kMaxClients && !MakeRoom(peer)) {
-        Refuse(fd, peer);
+        P().refusals.refuse(fd, peer, kMaxClients, Say);
         return;
     }
     remote::SetClientSocketOptions(fd);
@@ -447,7 +394,7 @@ void Listener::incomingConnection(qintptr fd) {
 // commands too, so that a change that came and went is still an event; and a
 // client that has stopped reading its answers is let go.
 void Housekeeping() {
-    TellUntoldRefusals();
+    P().refusals.tellUntold(kMaxClients, Say);
     const unsigned condition = QuestionableCondition();
     const qint64 deafMs = static_cast<qint64>(kDeafClientSeconds) * 1000;
     std::vector<std::uint64_t> deaf;
@@ -495,9 +442,7 @@ bool OpenCommandPort(const std::string &address, int port, std::ostream &log, st
     }
     p.server = std::move(server);
     p.log = &log;
-    p.refusals = 0;
-    p.refusalsUntold = 0;
-    p.lastReport.invalidate();
+    p.refusals.restart();
     p.housekeeping = std::make_unique<QTimer>();
     QObject::connect(p.housekeeping.get(), &QTimer::timeout, p.housekeeping.get(), Housekeeping);
     p.housekeeping->start(kHousekeepingMs);
@@ -569,5 +514,5 @@ int CommandPortClients() {
 }
 
 int CommandPortRefusals() {
-    return P().refusals;
+    return P().refusals.count();
 }

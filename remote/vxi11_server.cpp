@@ -2,7 +2,8 @@
 //
 // ONC RPC over TCP is served here by hand on the event loop: the record
 // marking (RFC 5531, section 11), the call and reply headers, and the
-// arguments and results through the XDR routines rpcgen made from vxi11.x.
+// arguments and results through the XDR routines rpcgen made from vxi11.x,
+// taken apart and put together in vxi11_wire.cpp.
 // libtirpc's own server loop is not used: it reads a call with a blocking wait
 // of up to half a minute for a peer that stops mid-call, which would freeze
 // the panel, and it answers a call before its dispatch returns, where a call
@@ -15,6 +16,7 @@
 #include "remote/commands.h"
 #include "remote/remote_lock.h"
 #include "remote/scpi.h"
+#include "remote/vxi11_wire.h"
 #include "platform/text.h"
 
 #include "vxi11.h"
@@ -47,26 +49,7 @@
 
 namespace {
 
-// ---- ONC RPC (RFC 5531) -------------------------------------------------------------
-
-constexpr std::uint32_t kCallMessage = 0;
-constexpr std::uint32_t kReplyMessage = 1;
-constexpr std::uint32_t kRpcVersion = 2;
-constexpr std::uint32_t kMessageAccepted = 0;
-constexpr std::uint32_t kMessageDenied = 1;
-constexpr std::uint32_t kRpcMismatch = 0; // reject_stat
-constexpr std::uint32_t kAuthNone = 0;
-constexpr std::uint32_t kMaxAuthBytes = 400;
-enum AcceptStat : std::uint32_t {
-    kSuccess = 0,
-    kProgramUnavailable = 1,
-    kProgramMismatch = 2,
-    kProcedureUnavailable = 3,
-    kGarbageArguments = 4,
-};
-// The record mark: the last fragment's bit, and the fragment's length.
-constexpr std::uint32_t kLastFragment = 0x80000000u;
-constexpr std::size_t kRecordMarkBytes = 4;
+using vxi11::kSuccess;
 
 // ---- VXI-11 -------------------------------------------------------------------------
 
@@ -115,18 +98,8 @@ struct Link {
     bool scheduled = false;
 };
 
-// A call being served: what its answer needs.
-struct Call {
-    std::uint32_t xid = 0;
-    std::uint32_t program = 0;
-    std::uint32_t procedure = 0;
-    int lid = 0;
-    int flags = 0;
-    unsigned lockTimeoutMs = 0;
-    std::string data;         // device_write's
-    unsigned requestSize = 0; // device_read's
-    char termChar = 0;
-    bool lockDevice = false; // create_link's
+// A call being served: its header and arguments, and where it stands.
+struct Call : vxi11::CallArgs {
     bool waitingForLock = false;
     bool running = false; // device_write: its commands run
     std::uint64_t waitSequence = 0;
@@ -143,6 +116,7 @@ struct Connection {
     std::string output; // replies the system has not taken yet
     bool inputEnded = false;
     bool gone = false;
+    bool scheduled = false;     // a turn is queued on the event loop
     std::unique_ptr<Call> call; // the call being served
     remote::Stopwatch lastActivity;
     remote::Stopwatch lastSent;
@@ -163,6 +137,7 @@ struct Server {
     std::uint64_t nextWait = 1;
     bool registered = false;
     std::ostream *log = nullptr;
+    remote::Refusals refusals; // since the server opened
 };
 
 Server &S() {
@@ -210,8 +185,10 @@ void RemoveConnection(Connection *c, bool abort) {
     if (abort) {
         const linger now{1, 0};
         setsockopt(c->fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+        ::close(c->fd);
+    } else {
+        remote::CloseOrderly(c->fd);
     }
-    ::close(c->fd);
     auto &connections = S().connections;
     connections.erase(std::remove_if(connections.begin(), connections.end(),
                                      [c](const auto &p) { return p.get() == c; }),
@@ -233,33 +210,8 @@ void RemoveConnection(Connection *c, bool abort) {
 // (none for a refused call).
 void SendReply(Connection *c, std::uint32_t xid, bool accepted, std::uint32_t stat,
                xdrproc_t results, void *result) {
-    const unsigned long resultBytes = results && result ? xdr_sizeof(results, result) : 0;
-    // xid, message type, reply stat, verifier (flavor, length), accept stat,
-    // and a mismatch's two versions.
-    constexpr std::size_t kHeaderBytes = 8 * 4;
-    std::vector<char> record(kRecordMarkBytes + kHeaderBytes + resultBytes);
-    XDR x;
-    xdrmem_create(&x, record.data() + kRecordMarkBytes,
-                  static_cast<u_int>(record.size() - kRecordMarkBytes), XDR_ENCODE);
-    std::uint32_t word[] = {xid, kReplyMessage, accepted ? kMessageAccepted : kMessageDenied};
-    bool ok = xdr_u_int(&x, &word[0]) && xdr_u_int(&x, &word[1]) && xdr_u_int(&x, &word[2]);
-    std::uint32_t low = 1, high = 1;
-    if (accepted) {
-        std::uint32_t flavor = kAuthNone, length = 0;
-        ok = ok && xdr_u_int(&x, &flavor) && xdr_u_int(&x, &length) && xdr_u_int(&x, &stat);
-        if (stat == kProgramMismatch) ok = ok && xdr_u_int(&x, &low) && xdr_u_int(&x, &high);
-        if (stat == kSuccess && results && result) ok = ok && results(&x, result);
-    } else {
-        // Only RPC version 2 is spoken.
-        low = high = kRpcVersion;
-        ok = ok && xdr_u_int(&x, &stat) && xdr_u_int(&x, &low) && xdr_u_int(&x, &high);
-    }
-    const u_int length = xdr_getpos(&x);
-    xdr_destroy(&x);
-    if (!ok) return; // cannot happen: the buffer was sized for it
-    const std::uint32_t mark = htonl(kLastFragment | length);
-    std::memcpy(record.data(), &mark, sizeof mark);
-    if (!c->gone) c->output.append(record.data(), kRecordMarkBytes + length);
+    const std::string record = vxi11::EncodeReply(xid, accepted, stat, results, result);
+    if (!c->gone) c->output += record; // empty: cannot happen, the results are the server's
     remote::FlushOutput(c);
 }
 
@@ -271,6 +223,8 @@ void Answer(Connection *c, std::uint32_t xid, bool_t (*results)(XDR *, Result *)
 void Serve(std::uint64_t id);
 
 void ScheduleConnection(Connection *c) {
+    if (c->scheduled) return;
+    c->scheduled = true;
     QTimer::singleShot(0, S().listener.get(), [id = c->id] { Serve(id); });
 }
 
@@ -661,179 +615,28 @@ int Abort(int lid) {
     return kOk;
 }
 
-// Decodes the arguments of procedure into call; false for arguments that do
-// not decode (or that the bounds of vxi11.x refuse).
-template <typename Params> bool Decode(XDR *x, bool_t (*routine)(XDR *, Params *), Params *p) {
-    std::memset(p, 0, sizeof *p);
-    const bool ok = routine(x, p);
-    return ok;
-}
-
-template <typename Params> void Free(bool_t (*routine)(XDR *, Params *), Params *p) {
-    xdr_free(reinterpret_cast<xdrproc_t>(routine), reinterpret_cast<char *>(p));
-}
-
-bool DecodeCall(XDR *x, Call &call, bool *known) {
-    *known = true;
-    if (call.program == DEVICE_ASYNC) {
-        if (call.procedure != device_abort) return *known = false;
-        return xdr_Device_Link(x, &call.lid);
-    }
-    switch (call.procedure) {
-    case create_link: {
-        Create_LinkParms p;
-        const bool ok = Decode(x, xdr_Create_LinkParms, &p);
-        if (ok) {
-            call.lockDevice = p.lockDevice != 0;
-            call.lockTimeoutMs = p.lock_timeout;
-            call.flags = call.lockDevice ? kWaitLockFlag : 0;
-            call.data = p.device ? p.device : "";
-        }
-        Free(xdr_Create_LinkParms, &p);
-        return ok;
-    }
-    case device_write: {
-        Device_WriteParms p;
-        const bool ok = Decode(x, xdr_Device_WriteParms, &p);
-        if (ok) {
-            call.lid = p.lid;
-            call.lockTimeoutMs = p.lock_timeout;
-            call.flags = p.flags;
-            call.data.assign(p.data.data_val ? p.data.data_val : "", p.data.data_len);
-        }
-        Free(xdr_Device_WriteParms, &p);
-        return ok;
-    }
-    case device_read: {
-        Device_ReadParms p;
-        const bool ok = Decode(x, xdr_Device_ReadParms, &p);
-        if (ok) {
-            call.lid = p.lid;
-            call.requestSize = p.requestSize;
-            call.lockTimeoutMs = p.lock_timeout;
-            call.flags = p.flags;
-            call.termChar = p.termChar;
-        }
-        Free(xdr_Device_ReadParms, &p);
-        return ok;
-    }
-    case device_readstb:
-    case device_trigger:
-    case device_clear:
-    case device_remote:
-    case device_local: {
-        Device_GenericParms p;
-        const bool ok = Decode(x, xdr_Device_GenericParms, &p);
-        if (ok) {
-            call.lid = p.lid;
-            call.flags = p.flags;
-            call.lockTimeoutMs = p.lock_timeout;
-        }
-        return ok;
-    }
-    case device_lock: {
-        Device_LockParms p;
-        const bool ok = Decode(x, xdr_Device_LockParms, &p);
-        if (ok) {
-            call.lid = p.lid;
-            call.flags = p.flags;
-            call.lockTimeoutMs = p.lock_timeout;
-        }
-        return ok;
-    }
-    case device_unlock:
-    case destroy_link:
-        return xdr_Device_Link(x, &call.lid);
-    case device_enable_srq: {
-        Device_EnableSrqParms p;
-        const bool ok = Decode(x, xdr_Device_EnableSrqParms, &p);
-        if (ok) call.lid = p.lid;
-        Free(xdr_Device_EnableSrqParms, &p);
-        return ok;
-    }
-    case device_docmd: {
-        Device_DocmdParms p;
-        const bool ok = Decode(x, xdr_Device_DocmdParms, &p);
-        if (ok) call.lid = p.lid;
-        Free(xdr_Device_DocmdParms, &p);
-        return ok;
-    }
-    case create_intr_chan: {
-        Device_RemoteFunc p;
-        return Decode(x, xdr_Device_RemoteFunc, &p);
-    }
-    case destroy_intr_chan:
-        return true;
-    default:
-        return *known = false;
-    }
-}
-
-// Skips an authentication field (flavor, opaque body of at most 400 bytes).
-bool SkipAuth(XDR *x) {
-    std::uint32_t flavor = 0, length = 0;
-    if (!xdr_u_int(x, &flavor) || !xdr_u_int(x, &length) || length > kMaxAuthBytes) return false;
-    if (length == 0) return true;
-    char skip[kMaxAuthBytes];
-    return xdr_opaque(x, skip, length); // with its padding
-}
-
 // Takes one call (a whole record) and serves it or starts serving it. False
 // when the record is not a call the connection may stay for.
 bool TakeCall(Connection *c, std::string &record) {
-    XDR x;
-    xdrmem_create(&x, record.data(), static_cast<u_int>(record.size()), XDR_DECODE);
-    std::uint32_t xid = 0, type = 0, rpcVersion = 0;
     auto call = std::make_unique<Call>();
-    bool header = xdr_u_int(&x, &xid) && xdr_u_int(&x, &type) && type == kCallMessage &&
-                  xdr_u_int(&x, &rpcVersion);
-    if (!header) {
-        xdr_destroy(&x);
-        return false; // not a call at all: the peer does not speak ONC RPC
-    }
-    call->xid = xid;
+    const vxi11::Decoded decoded = vxi11::DecodeCall(record, call.get());
+    if (decoded == vxi11::Decoded::NotACall) return false; // the peer does not speak ONC RPC
+    const std::uint32_t xid = call->xid;
     c->call = std::move(call);
     Call &k = *c->call;
-    std::uint32_t version = 0;
-    header = xdr_u_int(&x, &k.program) && xdr_u_int(&x, &version) &&
-             xdr_u_int(&x, &k.procedure) && SkipAuth(&x) && SkipAuth(&x);
-    if (rpcVersion != kRpcVersion) {
-        xdr_destroy(&x);
-        SendReply(c, xid, false, kRpcMismatch, nullptr, nullptr);
+    if (decoded == vxi11::Decoded::RpcVersionMismatch) {
+        SendReply(c, xid, false, 0, nullptr, nullptr);
         Finished(c);
         return true;
     }
-    if (!header) {
-        xdr_destroy(&x);
-        SendReply(c, xid, true, kGarbageArguments, nullptr, nullptr);
+    if (decoded != vxi11::Decoded::Call) {
+        SendReply(c, xid, true, vxi11::RefusalStat(decoded), nullptr, nullptr);
         Finished(c);
         return true;
     }
-    if (k.program != DEVICE_CORE && k.program != DEVICE_ASYNC) {
-        xdr_destroy(&x);
-        SendReply(c, xid, true, kProgramUnavailable, nullptr, nullptr);
-        Finished(c);
-        return true;
-    }
-    if (version != DEVICE_CORE_VERSION) { // the abort channel's is 1 too
-        xdr_destroy(&x);
-        SendReply(c, xid, true, kProgramMismatch, nullptr, nullptr);
-        Finished(c);
-        return true;
-    }
-    bool known = true;
-    const bool decoded = DecodeCall(&x, k, &known);
-    xdr_destroy(&x);
-    if (!known) {
-        SendReply(c, xid, true, kProcedureUnavailable, nullptr, nullptr);
-        Finished(c);
-        return true;
-    }
-    if (!decoded) {
-        SendReply(c, xid, true, kGarbageArguments, nullptr, nullptr);
-        Finished(c);
-        return true;
-    }
+    // create_link with lockDevice waits for the lock as a call with the flag does.
+    if (k.program == DEVICE_CORE && k.procedure == create_link)
+        k.flags = k.lockDevice ? kWaitLockFlag : 0;
     if (k.program == DEVICE_ASYNC) {
         AnswerError(c, Abort(k.lid));
         return true;
@@ -886,42 +689,16 @@ void Receive(Connection *c) {
     c->readable->setEnabled(!c->inputEnded && c->input.size() < kReadAheadBytes);
 }
 
-enum class Record { Whole, Partial, TooLong };
+using vxi11::Record;
 
-// Whether the input starts with a whole record (its fragments, ending at *end).
+// Whether the input starts with a whole call (its fragments, ending at *end).
 Record Scan(const Connection *c, std::size_t *end) {
-    std::size_t at = 0, total = 0;
-    for (;;) {
-        // Fragment marks that add nothing still cost: a record that takes more
-        // than a call's worth of input is refused whatever it holds.
-        if (at > static_cast<std::size_t>(kVxi11MaxCallBytes) + kRecordMarkBytes * 64)
-            return Record::TooLong;
-        if (c->input.size() < at + kRecordMarkBytes) return Record::Partial;
-        std::uint32_t mark = 0;
-        std::memcpy(&mark, c->input.data() + at, sizeof mark);
-        mark = ntohl(mark);
-        const std::size_t length = mark & ~kLastFragment;
-        total += length;
-        if (total > static_cast<std::size_t>(kVxi11MaxCallBytes)) return Record::TooLong;
-        if (c->input.size() < at + kRecordMarkBytes + length) return Record::Partial;
-        at += kRecordMarkBytes + length;
-        if (mark & kLastFragment) break;
-    }
-    *end = at;
-    return Record::Whole;
+    return vxi11::ScanRecord(c->input, kVxi11MaxCallBytes, end);
 }
 
 // Takes the record Scan found out of the input, its fragments joined.
 std::string TakeRecord(Connection *c, std::size_t end) {
-    std::string record;
-    std::size_t from = 0;
-    while (from < end) {
-        std::uint32_t mark = 0;
-        std::memcpy(&mark, c->input.data() + from, sizeof mark);
-        const std::size_t length = ntohl(mark) & ~kLastFragment;
-        record.append(c->input, from + kRecordMarkBytes, length);
-        from += kRecordMarkBytes + length;
-    }
+    std::string record = vxi11::JoinRecord(c->input, end);
     c->input.erase(0, end);
     return record;
 }
@@ -931,7 +708,9 @@ std::string TakeRecord(Connection *c, std::size_t end) {
 void Serve(std::uint64_t id) {
     Connection *c = FindConnection(id);
     if (!c) return;
+    c->scheduled = false;
     remote::FlushOutput(c);
+    if (!c->inputEnded && c->input.size() < kReadAheadBytes) Receive(c);
     std::size_t end = 0;
     if (!c->call && c->output.empty()) {
         switch (Scan(c, &end)) {
@@ -956,10 +735,16 @@ void Serve(std::uint64_t id) {
         }
     }
     if (!c->inputEnded && c->input.size() < kReadAheadBytes) Receive(c);
+    // What this turn read may complete the next call: its bytes were taken
+    // here, so no readable notice will come for them, and the client, which
+    // waits for the answer, sends nothing more. The next turn takes it.
+    if (!c->call && c->output.empty() && !c->gone && Scan(c, &end) != Record::Partial) {
+        ScheduleConnection(c);
+        return;
+    }
     // A peer that sends no more leaves once its whole calls are answered; a
     // call it cut off is never served.
-    if (c->inputEnded && !c->call && (c->output.empty() || c->gone) &&
-        (c->gone || Scan(c, &end) != Record::Whole)) {
+    if (c->inputEnded && !c->call && (c->output.empty() || c->gone)) {
         Say(c->peer + " left");
         RemoveConnection(c, false);
     }
@@ -997,13 +782,30 @@ bool MakeRoom(const std::string &newcomer) {
     return true;
 }
 
+// Lets go of every connection whose peer has left, even one whose leaving has
+// not been read yet: only clients connected now count against the limit. A
+// call the peer sent before it half-closed is still served.
+void ForgetDeparted() {
+    std::vector<std::uint64_t> ids;
+    for (const auto &c : S().connections)
+        ids.push_back(c->id);
+    for (std::uint64_t id : ids) {
+        Readable(id);
+        Connection *c = FindConnection(id);
+        std::size_t end = 0;
+        if (c && c->inputEnded && !c->call && (c->output.empty() || c->gone) &&
+            (c->gone || Scan(c, &end) == Record::Partial)) {
+            Say(c->peer + " left");
+            RemoveConnection(c, false);
+        }
+    }
+}
+
 void Welcome(int fd) {
     const std::string peer = remote::PeerOf(fd);
+    if (static_cast<int>(S().connections.size()) >= kMaxClients) ForgetDeparted();
     if (static_cast<int>(S().connections.size()) >= kMaxClients && !MakeRoom(peer)) {
-        Say(peer + " refused: " + std::to_string(kMaxClients) + " clients already");
-        const linger now{1, 0};
-        setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
-        ::close(fd);
+        S().refusals.refuse(fd, peer, kMaxClients, Say);
         return;
     }
     remote::SetClientSocketOptions(fd);
@@ -1022,6 +824,7 @@ void Listener::incomingConnection(qintptr fd) {
 // The links' registers follow the instrument's condition between calls, and
 // a connection that does not take its answers is let go.
 void Housekeeping() {
+    S().refusals.tellUntold(kMaxClients, Say);
     const unsigned condition = QuestionableCondition();
     for (const auto &l : S().links)
         l->status.questionable.setCondition(condition);
@@ -1144,6 +947,7 @@ bool OpenVxi11Server(const std::string &address, std::ostream &log, std::string 
     }
     s.listener = std::move(listener);
     s.log = &log;
+    s.refusals.restart();
     s.housekeeping = std::make_unique<QTimer>();
     QObject::connect(s.housekeeping.get(), &QTimer::timeout, s.housekeeping.get(), Housekeeping);
     s.housekeeping->start(kHousekeepingMs);
@@ -1175,6 +979,10 @@ int Vxi11PortNumber() {
 
 int Vxi11Connections() {
     return static_cast<int>(S().connections.size());
+}
+
+int Vxi11Refusals() {
+    return S().refusals.count();
 }
 
 int Vxi11Links() {

@@ -8,8 +8,9 @@
 // the raw command port is: each call is read whole, then served; a message's
 // commands run one per turn between the panel's own events; a call that has to
 // wait (for the lock) waits without holding the loop. What a client can cost
-// is bounded as on the raw port: at most kMaxClients connections and as many
-// links, a call of at most kVxi11MaxCallBytes, a program message line of at
+// is bounded as on the raw port: at most kMaxClients connections (a newcomer
+// beyond them is closed cleanly, the refusals told once a second at most; a
+// client that has left is never counted) and as many links, a call of at most kVxi11MaxCallBytes, a program message line of at
 // most kMaxLineBytes, one call at a time per connection (the next is read only
 // once the answer is taken), and answers nobody reads are dropped by the rules
 // of IEEE 488.2 (a new message drops the unread answers: -410).
@@ -44,5 +45,7 @@ int Vxi11PortNumber();
 // Connections open, and links among them.
 int Vxi11Connections();
 int Vxi11Links();
+// Newcomers refused since the server opened, because kMaxClients were connected.
+int Vxi11Refusals();
 // Calls that wait for another link's lock.
 int Vxi11CallsWaitingForLock();

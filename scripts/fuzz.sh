@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Fuzzes the settings file's whole load path and the command port's parser, each for a
-# bounded time: scripts/fuzz.sh [seconds] [settings|scpi ...] (default 60 s
-# each, both targets). Builds the targets with clang's libFuzzer,
+# Fuzzes the settings file's whole load path, the command port's parser and
+# the VXI-11 server's wire (what a client sends on its TCP stream: record
+# marks, fragments, sizes, each procedure's XDR arguments), each for a bounded
+# time: scripts/fuzz.sh [seconds] [settings|scpi|vxi11 ...] (default 60 s
+# each, all three targets). Builds the targets with clang's libFuzzer,
 # AddressSanitizer and UndefinedBehaviorSanitizer in their own directory
 # (build-fuzz/, or ZTX_FUZZ_BUILD_DIR). The committed seeds in tests/fuzz stay
 # as they are; inputs found along the way go to the build directory's corpora,
@@ -10,11 +12,11 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-60}"
 case "$seconds" in
-  '' | *[!0-9]*) echo "usage: $0 [seconds] [settings|scpi ...]" >&2; exit 2 ;;
+  '' | *[!0-9]*) echo "usage: $0 [seconds] [settings|scpi|vxi11 ...]" >&2; exit 2 ;;
 esac
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(settings scpi)
+[ ${#targets[@]} -gt 0 ] || targets=(settings scpi vxi11)
 build="${ZTX_FUZZ_BUILD_DIR:-$here/build-fuzz}"
 cxx="${CXX_FUZZ:-clang++}"
 
@@ -60,6 +62,21 @@ for target in "${targets[@]}"; do
         "$here/remote/scpi.cpp" "$here/platform/text.cpp"
       fuzz scpi 5000 "$here/tests/fuzz/scpi.dict" "$here/tests/fuzz/scpi_corpus"
       ;;
-    *) echo "usage: $0 [seconds] [settings|scpi ...]" >&2; exit 2 ;;
+    vxi11)
+      # The interface's C types and XDR routines, made by rpcgen from vxi11.x
+      # as the build does (in the output folder, on a copy).
+      gen="$build/generated/vxi11"
+      mkdir -p "$gen"
+      cp "$here/remote/vxi11.x" "$gen/vxi11.x"
+      (cd "$gen" && rm -f vxi11.h vxi11_xdr.c && rpcgen -h -o vxi11.h vxi11.x &&
+        rpcgen -c -o vxi11_xdr.c vxi11.x)
+      "${CC_FUZZ:-clang}" -O1 -g -fno-omit-frame-pointer \
+        -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined \
+        -Wno-unused-variable -I/usr/include/tirpc -c "$gen/vxi11_xdr.c" -o "$gen/vxi11_xdr.o"
+      compile "$build/vxi11_fuzz" -I"$gen" -I/usr/include/tirpc "$here/tests/fuzz/vxi11_fuzz.cpp" \
+        "$here/remote/vxi11_wire.cpp" "$gen/vxi11_xdr.o" -ltirpc
+      fuzz vxi11 8192 "$here/tests/fuzz/vxi11.dict" "$here/tests/fuzz/vxi11_corpus"
+      ;;
+    *) echo "usage: $0 [seconds] [settings|scpi|vxi11 ...]" >&2; exit 2 ;;
   esac
 done

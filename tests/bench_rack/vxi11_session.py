@@ -22,8 +22,12 @@ def say(what, answer):
     print(f"{what!s:<40} -> {answer!r}", flush=True)
 
 
-a = rm.open_resource(resource, read_termination="\n", write_termination="\n", timeout=5000)
-b = rm.open_resource(resource, read_termination="\n", write_termination="\n", timeout=5000)
+# The I/O timeout bounds a hang, not a speed: each call of PyVISA-py gives up a
+# second after it (a set runs the instrument's bus in real time, and the
+# machine may be loaded). A read with nothing to read is answered at once.
+IO_TIMEOUT_MS = 30000
+a = rm.open_resource(resource, read_termination="\n", write_termination="\n", timeout=IO_TIMEOUT_MS)
+b = rm.open_resource(resource, read_termination="\n", write_termination="\n", timeout=IO_TIMEOUT_MS)
 say(f"open_resource('{resource}')", "two sessions")
 
 answer = a.query("*IDN?")
@@ -87,7 +91,7 @@ except errors.VisaIOError as e:
 # the flag, then with it and a lock timeout of 20 s.
 session = b.visalib.sessions[b.session]
 error, size = session.interface.device_write(
-    session.link, 5000, 20000, vxi11.OP_FLAG_END, b"SYNC:DIV 50\n")
+    session.link, IO_TIMEOUT_MS, 20000, vxi11.OP_FLAG_END, b"SYNC:DIV 50\n")
 say("b: device_write (no waitlock)", (error, size))
 assert error == 11, error
 done = {}
@@ -96,7 +100,8 @@ done = {}
 def waiting_write():
     t0 = time.monotonic()
     error, size = session.interface.device_write(
-        session.link, 5000, 20000, vxi11.OP_FLAG_WAIT_BLOCK | vxi11.OP_FLAG_END, b"SYNC:DIV 50\n")
+        session.link, IO_TIMEOUT_MS, 20000, vxi11.OP_FLAG_WAIT_BLOCK | vxi11.OP_FLAG_END,
+        b"SYNC:DIV 50\n")
     done["error"], done["seconds"] = error, time.monotonic() - t0
 
 
@@ -110,7 +115,7 @@ say("a.query('SYNC:DIV?') while b waits", answer)
 assert answer == "100", answer
 a.unlock()
 say("a.unlock()", None)
-waiter.join(10)
+waiter.join()  # the call is bounded by its own timeout
 assert not waiter.is_alive()
 say("b: device_write(waitlock) answered", done)
 assert done["error"] == 0, done

@@ -31,17 +31,13 @@ def say(text):
 class Clients(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.workdir = tempfile.TemporaryDirectory()
-        # An empty settings file: no presets, and no start-up message to dismiss.
-        cls.settings = os.path.join(cls.workdir.name, "settings.cfg")
-        open(cls.settings, "w").close()
-        cls.sim, cls.port = start(SIM, cls.workdir.name)
+        cls.sim, cls.port = start(SIM)
+        cls.settings = cls.sim.settings
         cls.resource = f"TCPIP::127.0.0.1::{cls.port}::SOCKET"
 
     @classmethod
     def tearDownClass(cls):
         cls.sim.stop()
-        cls.workdir.cleanup()
 
     def test_pymeasure_driver(self):
         gen = ZTX880Q(self.resource, timeout=GIVE_UP * 1000)

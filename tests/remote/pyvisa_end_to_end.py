@@ -26,10 +26,7 @@ def open_client(rm, port):
 class CommandPort(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.workdir = tempfile.TemporaryDirectory()
-        # An empty settings file: no presets, and no start-up message to dismiss.
-        open(os.path.join(cls.workdir.name, "settings.cfg"), "w").close()
-        cls.sim, cls.port = start(SIM, cls.workdir.name)
+        cls.sim, cls.port = start(SIM)
         cls.rm = pyvisa.ResourceManager("@py")
         cls.a = open_client(cls.rm, cls.port)
         cls.b = open_client(cls.rm, cls.port)
@@ -40,7 +37,6 @@ class CommandPort(unittest.TestCase):
         cls.b.close()
         cls.rm.close()
         cls.sim.stop()
-        cls.workdir.cleanup()
 
     def setUp(self):
         self.a.write("*CLS")
@@ -112,7 +108,7 @@ class CommandPort(unittest.TestCase):
         a.write('ANAL:D1 1.0;:PRES:ADD "10 Gb/s";:ANAL:D1 2.0;:PRES:ADD "12.5 Gb/s"')
         a.write("SYST:SAVE")
         self.assertEqual(a.query("*OPC?;SYST:ERR?"), '1;0,"No error"')
-        with open(os.path.join(self.workdir.name, "settings.cfg"), encoding="utf-8") as f:
+        with open(self.sim.settings, encoding="utf-8") as f:
             saved = f.read()
         self.assertIn("10 Gb/s", saved)
         self.assertIn("12.5 Gb/s", saved)
@@ -141,7 +137,7 @@ class CommandPort(unittest.TestCase):
         self.assertEqual(a.query("PRES:SEL?"), "2")
         a.write("SYST:SAVE")
         self.assertEqual(a.query("*OPC?;SYST:ERR?"), '1;0,"No error"')
-        with open(os.path.join(self.workdir.name, "settings.cfg"), encoding="utf-8") as f:
+        with open(self.sim.settings, encoding="utf-8") as f:
             self.assertEqual(f.read(), saved)
 
 

@@ -8,6 +8,7 @@ import os
 import queue
 import re
 import subprocess
+import tempfile
 import threading
 import time
 
@@ -82,22 +83,39 @@ class Simulator:
         return self.state
 
     def stop(self):
-        self.proc.terminate()
-        try:
-            self.proc.wait(timeout=GIVE_UP)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
+        end_process(self.proc)
         self.proc.stdout.close()
+        if self.own_folder:
+            self.own_folder.cleanup()
+
+    own_folder = None  # a folder of its own, gone with it
 
 
+def end_process(proc):
+    """Asks a child to end (SIGTERM), and kills it if it has not within GIVE_UP."""
+    proc.terminate()
+    try:
+        proc.wait(timeout=GIVE_UP)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
 
 
-def start(sim, workdir, *args):
+def start(sim, workdir=None, *args):
     """The simulator with its command port open on a free port: (Simulator, port).
     Its web page takes a free port too (--web=0), so that runs side by side
-    never contend for port 80."""
+    never contend for port 80. Without a workdir it runs in a folder of its own
+    (Simulator.workdir), with an empty settings file (Simulator.settings): no
+    presets, and no start-up message to dismiss; the folder goes at stop()."""
+    own_folder = None
+    if workdir is None:
+        own_folder = tempfile.TemporaryDirectory()
+        workdir = own_folder.name
+        open(os.path.join(workdir, "settings.cfg"), "w").close()
     process = Simulator(sim, workdir, "--remote=0", "--web=0", *args)
+    process.own_folder = own_folder
+    process.workdir = workdir
+    process.settings = os.path.join(workdir, "settings.cfg")
     port = int(process.wait_for_line(r"remote: listening on 127\.0\.0\.1:(\d+)").group(1))
     process.wait_for_line(r"panel: USB CONNECTED, SN ZTX880Q-0001")
     return process, port

@@ -20,8 +20,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -30,9 +32,13 @@ constexpr int kWaitLock = 1 << 0;
 constexpr int kEnd = 1 << 3;
 constexpr int kTermCharSet = 1 << 7;
 constexpr int kReasonRequestCount = 1, kReasonTermChar = 2, kReasonEnd = 4;
+// A bound for a call that hangs, not a speed requirement: a loaded machine
+// running the suite under the sanitizers answers a loopback call in far less.
+// It is the one bound of a call: a hang is told as the call's RPC_TIMEDOUT.
 constexpr int kRpcGiveUpSeconds = kGiveUpMs / 1000;
 
-// Runs f on a thread of its own while this thread serves the event loop.
+// Runs f (a call, bounded by kRpcGiveUpSeconds) on a thread of its own while
+// this thread serves the event loop, until f has returned.
 template <typename F> auto Meanwhile(F f) {
     std::optional<decltype(f())> result;
     std::atomic<bool> done{false};
@@ -42,9 +48,11 @@ template <typename F> auto Meanwhile(F f) {
         // Wakes the loop of the test's thread, which may be waiting for events.
         QMetaObject::invokeMethod(QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
     });
-    const bool finished = Pump([&] { return done.load(); });
+    while (!done.load()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     worker.join();
-    EXPECT_TRUE(finished);
     return *result;
 }
 
@@ -464,6 +472,116 @@ std::vector<std::uint32_t> ReplyWords(QTcpSocket &s) {
                             : std::vector<std::uint32_t>{};
 }
 
+// A peer on a plain blocking socket, driven from the test's thread between
+// turns of the event loop: what it sends lands exactly where the test puts it.
+class RawPeer {
+  public:
+    explicit RawPeer(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<std::uint16_t>(port));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        // The kernel's backlog takes the connection before the server accepts it.
+        EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr *>(&to), sizeof to), 0);
+    }
+    ~RawPeer() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    RawPeer(const RawPeer &) = delete;
+    RawPeer &operator=(const RawPeer &) = delete;
+
+    void send(const std::string &bytes) {
+        EXPECT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(bytes.size()));
+    }
+    // The next reply's words after the xid and message type, once it is whole.
+    std::optional<std::vector<std::uint32_t>> reply() {
+        char chunk[4096];
+        ssize_t n;
+        while ((n = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT)) > 0)
+            input_.append(chunk, static_cast<std::size_t>(n));
+        if (input_.size() < 4) return std::nullopt;
+        std::uint32_t mark = 0;
+        std::memcpy(&mark, input_.data(), 4);
+        const std::size_t length = ntohl(mark) & 0x7fffffffu;
+        if (input_.size() < 4 + length) return std::nullopt;
+        std::vector<std::uint32_t> words(length / 4);
+        std::memcpy(words.data(), input_.data() + 4, length);
+        input_.erase(0, 4 + length);
+        for (auto &w : words)
+            w = ntohl(w);
+        if (words.size() < 2) return std::vector<std::uint32_t>{};
+        return std::vector<std::uint32_t>(words.begin() + 2, words.end());
+    }
+    // Whether the server ended the connection with an orderly close (a FIN,
+    // read as the end of the stream) rather than a reset; the loop is served
+    // until it has ended it either way.
+    bool closedCleanly() {
+        bool clean = false;
+        QTimer wake;
+        wake.start(50);
+        EXPECT_TRUE(Pump([&] {
+            char chunk[4096];
+            const ssize_t n = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
+            if (n == 0) clean = true;
+            return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+        })) << "not closed";
+        return clean;
+    }
+    void close() {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    // The reply, the event loop served until it has come.
+    std::vector<std::uint32_t> awaitReply() {
+        std::optional<std::vector<std::uint32_t>> r;
+        // The server's answer comes in a turn of the loop; the wake-up timer
+        // only bounds a hang.
+        QTimer wake;
+        wake.start(50);
+        EXPECT_TRUE(Pump([&] { return (r = reply()).has_value(); })) << "no reply";
+        return r.value_or(std::vector<std::uint32_t>{});
+    }
+
+  private:
+    int fd_;
+    std::string input_;
+};
+
+// A client sends its next call as soon as the last one is answered, and that
+// call may land in the very turn the server takes to look for it, after it
+// looked and before it read: the turn must look again, or the call sits read
+// but unserved (and the client times out). Here the call is sent from an
+// event queued just ahead of that turn, so it lands there every time.
+TEST_F(Vxi11Test, ACallThatLandsWhileTheServerLooksForItIsServed) {
+    RawPeer peer(vxiPort());
+    peer.send(Record(DEVICE_CORE, 1, create_link, {7, 0, 0, 5, 0x696e7374, 0x30000000}));
+    const std::vector<std::uint32_t> link = peer.awaitReply();
+    ASSERT_EQ(link.size(), 8u);
+    ASSERT_EQ(link[4], 0u);
+    const std::uint32_t lid = link[5];
+    // A call that waits for the lock, answered when the lock is released.
+    const remote_lock::Owner holder = remote_lock::NewOwner();
+    ASSERT_TRUE(remote_lock::Take(holder));
+    peer.send(Record(DEVICE_CORE, 1, device_readstb,
+                     {lid, static_cast<std::uint32_t>(kWaitLock), kGiveUpMs, 1000}));
+    ASSERT_TRUE(Pump([] { return Vxi11CallsWaitingForLock() == 1; }));
+    // Queued first: the next call (a read), sent at once when its turn comes.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [&] { peer.send(Record(DEVICE_CORE, 1, device_read, {lid, 1024, 1000, 0, 0, 0})); },
+        Qt::QueuedConnection);
+    // The release answers the waiting call and queues the connection's turn
+    // to look for its next call.
+    remote_lock::Release(holder);
+    const std::vector<std::uint32_t> stb = peer.awaitReply();
+    ASSERT_EQ(stb.size(), 6u);
+    EXPECT_EQ(stb[4], 0u);
+    const std::vector<std::uint32_t> read = peer.awaitReply();
+    ASSERT_GE(read.size(), 5u);
+    EXPECT_EQ(read[4], 15u); // nothing to read: the I/O timeout, at once
+}
+
 TEST_F(Vxi11Test, CallsItCannotServeGetTheRpcAnswerAndTheConnectionStays) {
     TestClient peer(vxiPort());
     struct Case {
@@ -519,14 +637,33 @@ TEST_F(Vxi11Test, APeerThatIsNotAnRpcClientIsDroppedAndOthersAreServed) {
     EXPECT_EQ(client.ask(lid, "*OPC?"), "1");
     EXPECT_NE(vxiLog().find("does not send ONC RPC calls"), std::string::npos);
 
-    // A ninth connection is refused while eight are busy.
-    std::vector<std::unique_ptr<TestClient>> others;
-    for (int i = 1; i < kMaxClients; ++i)
-        others.push_back(std::make_unique<TestClient>(vxiPort()));
-    EXPECT_TRUE(Pump([] { return Vxi11Connections() == kMaxClients; }));
-    TestClient ninth(vxiPort());
-    EXPECT_TRUE(ninth.closedByServer());
     EXPECT_EQ(client.ask(lid, "*OPC?"), "1");
+}
+
+TEST_F(Vxi11Test, ANewcomerBeyondTheLimitIsClosedCleanlyAndOneThatLeftFreesItsPlace) {
+    RpcClient client(vxiPort());
+    const int lid = client.createLink().lid;
+    std::vector<std::unique_ptr<RawPeer>> others;
+    for (int i = 1; i < kMaxClients; ++i)
+        others.push_back(std::make_unique<RawPeer>(vxiPort()));
+    EXPECT_TRUE(Pump([] { return Vxi11Connections() == kMaxClients; }));
+    // Refused with an orderly close, as on the raw port, and told once a
+    // second at most.
+    for (int i = 0; i < 3; ++i) {
+        RawPeer late(vxiPort());
+        EXPECT_TRUE(late.closedCleanly()) << i;
+    }
+    EXPECT_EQ(Vxi11Refusals(), 3);
+    EXPECT_NE(vxiLog().find("refused: 8 clients already"), std::string::npos) << vxiLog();
+    EXPECT_EQ(client.ask(lid, "*OPC?"), "1");
+    // A client that has left is not counted, even before its leaving is read.
+    others.back()->close();
+    RawPeer newcomer(vxiPort());
+    newcomer.send(Record(DEVICE_CORE, 1, create_link, {7, 0, 0, 5, 0x696e7374, 0x30000000}));
+    const std::vector<std::uint32_t> link = newcomer.awaitReply();
+    ASSERT_EQ(link.size(), 8u);
+    EXPECT_EQ(link[4], 0u);
+    EXPECT_EQ(Vxi11Refusals(), 3);
 }
 
 } // namespace

@@ -25,7 +25,7 @@ import unittest
 import urllib.parse
 import urllib.request
 
-from simulator import GIVE_UP, start
+from simulator import GIVE_UP, end_process, start
 
 SIM, SCREENSHOT = sys.argv[1], sys.argv[2]
 CHROMIUM = "/usr/bin/chromium"
@@ -143,14 +143,12 @@ def ask(port, line):
 class WebPage(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.workdir = tempfile.TemporaryDirectory()
-        open(os.path.join(cls.workdir.name, "settings.cfg"), "w").close()
-        cls.sim, cls.port = start(SIM, cls.workdir.name)
+        cls.sim, cls.port = start(SIM)
         web = [line for line in cls.sim.seen if line.startswith("web: listening on ")]
         assert web, "no web port said:\n" + "\n".join(cls.sim.seen)
         cls.web = int(web[0].rsplit(":", 1)[1])
         cls.profile = tempfile.TemporaryDirectory()
-        cls.browser_log = open(os.path.join(cls.workdir.name, "chromium.log"), "w")
+        cls.browser_log = open(os.path.join(cls.sim.workdir, "chromium.log"), "w")
         cls.browser = subprocess.Popen(
             [CHROMIUM, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
              "--no-first-run", "--disable-background-networking", "--disable-component-update",
@@ -173,16 +171,10 @@ class WebPage(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        cls.browser.terminate()
-        try:
-            cls.browser.wait(timeout=GIVE_UP)
-        except subprocess.TimeoutExpired:
-            cls.browser.kill()
-            cls.browser.wait()
+        end_process(cls.browser)
         cls.browser_log.close()
         cls.sim.stop()
         cls.profile.cleanup()
-        cls.workdir.cleanup()
 
     def control(self, key):
         return f'document.querySelector(\'[data-key="{key}"]\')'

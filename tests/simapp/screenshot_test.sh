@@ -23,27 +23,68 @@ cleanup() {
 }
 trap cleanup EXIT
 
-for size in "${sizes[@]}"; do
-  Xvfb -displayfd 1 -screen 0 "${size}x24" -nolisten tcp > "$work/display" 2>/dev/null &
-  pids+=($!)
-  for _ in $(seq 1200); do [ -s "$work/display" ] && break; sleep 0.05; done
-  display=":$(head -1 "$work/display")"
-  DISPLAY=$display openbox > /dev/null 2>&1 &
-  pids+=($!)
-  mkdir -p "$work/$size"
-  : > "$work/$size/settings.cfg" # no start-up message over the panel
-  (cd "$work/$size" && DISPLAY=$display XDG_SESSION_TYPE=x11 QT_QPA_PLATFORM=xcb \
-     exec "$sim" > "$work/$size/out.log" 2>&1) &
-  pids+=($!)
-  # Both windows mapped, and the panel connected (the simulator says so).
-  # Generous: on a loaded machine the first start of Qt and the window manager is slow.
-  for _ in $(seq 1200); do
-    grep -q "panel: USB CONNECTED" "$work/$size/out.log" 2>/dev/null &&
-      [ -n "$(DISPLAY=$display xdotool search --onlyvisible --name 'simulated instrument' 2>/dev/null)" ] && break
+# Until the command succeeds, looking again every 50 ms; false after GIVE_UP
+# seconds (a bound for a hang: on a loaded machine the first start of Qt and
+# the window manager is slow).
+GIVE_UP=${GIVE_UP:-240}
+until_true() {
+  local end=$((SECONDS + GIVE_UP))
+  until "$@"; do
+    [ "$SECONDS" -lt "$end" ] || return 1
     sleep 0.05
   done
-  grep -q "panel: USB CONNECTED" "$work/$size/out.log" || { echo "FAIL: $size: never connected"; cat "$work/$size/out.log"; exit 1; }
-  sleep 1 # the window manager's framing and the window's keeping on the screen
+}
+visible() { [ -n "$(DISPLAY=$display xdotool search --onlyvisible --name "$1" 2>/dev/null)" ]; }
+# Both windows mapped (framed by the window manager, which maps a window only
+# once it manages it), and the panel connected (the simulator says so).
+ready() {
+  kill -0 "$program" 2>/dev/null || { echo "FAIL: $size: the program ended"; cat "$out"; exit 1; }
+  grep -q "panel: USB CONNECTED" "$out" 2>/dev/null &&
+    visible 'simulated instrument' && visible 'ORVA - ZTX880Q'
+}
+# Where the windows are, and their sizes.
+places() {
+  local name id
+  for name in 'simulated instrument' 'ORVA - ZTX880Q'; do
+    id=$(DISPLAY=$display xdotool search --onlyvisible --name "$name" 2>/dev/null | head -1)
+    DISPLAY=$display xdotool getwindowgeometry "$id" 2>/dev/null
+  done
+}
+# The windows stay where they are between two looks: the window manager's
+# placing and the program's keeping its windows on the screen are over.
+settled() {
+  local now
+  now=$(places)
+  [ -n "$now" ] && [ "$now" = "${last_places:-}" ] && return 0
+  last_places=$now
+  sleep 0.2
+  return 1
+}
+
+for size in "${sizes[@]}"; do
+  mkdir -p "$work/$size"
+  # A file of this server's own: a file shared with the last one could still
+  # hold the last one's number when looked at, before this one's start
+  # emptied it (the window manager and the program then went to a display
+  # that was gone).
+  Xvfb -displayfd 1 -screen 0 "${size}x24" -nolisten tcp > "$work/$size/display" 2>/dev/null &
+  pids+=($!)
+  until_true test -s "$work/$size/display" || { echo "FAIL: $size: Xvfb did not start"; exit 1; }
+  display=":$(head -1 "$work/$size/display")"
+  # The program starts once the window manager is up, so that its windows
+  # are managed from their first mapping.
+  DISPLAY=$display openbox --startup "touch $work/$size/wm-ready" > /dev/null 2>&1 &
+  pids+=($!)
+  until_true test -e "$work/$size/wm-ready" || { echo "FAIL: $size: openbox did not start"; exit 1; }
+  : > "$work/$size/settings.cfg" # no start-up message over the panel
+  out=$work/$size/out.log
+  (cd "$work/$size" && DISPLAY=$display XDG_SESSION_TYPE=x11 QT_QPA_PLATFORM=xcb \
+     exec "$sim" > "$out" 2>&1) &
+  program=$!
+  pids+=($program)
+  until_true ready || { echo "FAIL: $size: not connected with both windows shown"; cat "$out"; exit 1; }
+  last_places=
+  until_true settled || { echo "FAIL: $size: the windows keep moving"; places; exit 1; }
   DISPLAY=$display import -window root "$artefacts/simulator-$size.png"
   # Each window whole on the screen: its size within the screen's.
   width=${size%x*}; height=${size#*x}

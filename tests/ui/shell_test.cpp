@@ -16,6 +16,7 @@
 #include "ui_fixture.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
@@ -749,12 +750,16 @@ TEST(Program, UnderXvfbTheSessionsPresetSurvivesASignalOrTheDisplaysLoss) {
         bool killServer; // else SIGTERM to the program
         int code;
     };
+    // Bounds for a hang, not speeds: on a loaded machine, under the
+    // sanitizers, the program's first window and each click's effect may take
+    // many seconds. The waits look at what the window shows.
+    constexpr int kHangMs = 120000;
     for (const Case &c : {Case{"SIGTERM", false, 0}, Case{"X server gone", true, 1}}) {
         SCOPED_TRACE(c.what);
         QProcess server;
         server.start(xvfb, {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
         QByteArray number;
-        while (!number.contains('\n') && server.waitForReadyRead(20000))
+        while (!number.contains('\n') && server.waitForReadyRead(kHangMs))
             number += server.readAllStandardOutput();
         if (number.trimmed().isEmpty()) GTEST_SKIP() << "Xvfb does not start here";
         const QString display = ":" + QString::fromLatin1(number.trimmed());
@@ -768,7 +773,7 @@ TEST(Program, UnderXvfbTheSessionsPresetSurvivesASignalOrTheDisplaysLoss) {
             QProcess p;
             p.setProcessEnvironment(env);
             p.start(program, args);
-            p.waitForFinished(20000);
+            p.waitForFinished(kHangMs);
             return p.readAllStandardOutput();
         };
 
@@ -803,7 +808,7 @@ TEST(Program, UnderXvfbTheSessionsPresetSurvivesASignalOrTheDisplaysLoss) {
             return false;
         };
         QByteArray before = selected();
-        for (int look = 0; look < 200 && !painted(before); ++look)
+        for (QDeadlineTimer hang(kHangMs); !painted(before) && !hang.hasExpired();)
             before = selected();
         ASSERT_TRUE(painted(before));
         // The name box, then the Add button ("type" takes every argument after it).
@@ -811,7 +816,7 @@ TEST(Program, UnderXvfbTheSessionsPresetSurvivesASignalOrTheDisplaysLoss) {
              {"mousemove", "--window", window, "402", "216", "click", "1", "type", "Rate X"});
         tool(xdotool, {"mousemove", "--window", window, "340", "247", "click", "1"});
         bool added = false;
-        for (int look = 0; look < 200 && !added; ++look)
+        for (QDeadlineTimer hang(kHangMs); !added && !hang.hasExpired();)
             added = selected() != before;
         ASSERT_TRUE(added);
 
@@ -819,7 +824,7 @@ TEST(Program, UnderXvfbTheSessionsPresetSurvivesASignalOrTheDisplaysLoss) {
             server.kill();
         else
             ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-        ASSERT_TRUE(program.waitForFinished(20000));
+        ASSERT_TRUE(program.waitForFinished(kHangMs));
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program.exitCode(), c.code);
         EXPECT_EQ(ReadFile(dir.filePath("settings.cfg")).substr(0, 10), "Rate X\nD1 ");
