@@ -163,6 +163,7 @@ int RunPanelProgram(int argc, char *argv[], const ProgramOptions &options) {
     ShowSettingsModel();
     edit_freq(panelHandle, PANELMAIN_LISTBOX, EVENT_VAL_CHANGED, nullptr, 0, 0);
     ShowOutputStages();
+    ShowHeldControls(); // no instrument is connected before the first tick
     const std::string &report = SettingsRestoreReport();
     if (!report.empty())
         MessagePopup("Restore Error", report.c_str());

@@ -5,6 +5,7 @@
 
 #include "chips/mcp4728.h"
 #include "control/connection.h"
+#include "control/held_controls.h"
 #include "control/panel_view.h"
 #include "transport/i2c_comms.h"
 #include "transport/lowlevel.h"
@@ -105,6 +106,7 @@ void showTooltip(const char *detail) {
 void showStatus(const char *text, int colour) {
     SetCtrlVal(panelHandle, PANELMAIN_NOTIFY_USER, text);
     SetCtrlAttribute(panelHandle, PANELMAIN_NOTIFY_USER, ATTR_STATUS_COLOR, colour);
+    ShowHeldControls();
 }
 
 void endEpisode() {
@@ -295,9 +297,10 @@ void watchBoard() {
     answeredSeen = i2c_answered_addresses();
 }
 
-// With --serial, an instrument that is not there is waited for; stderr says
-// so on the first tick (and again when the instruments attached change), with
-// the serial numbers that are there instead, so a mistyped number shows.
+// With --serial, or once the program has opened its instrument, an
+// instrument that is not there is waited for; stderr says so on the first tick
+// (and again when the instruments attached change), with the serial numbers
+// that are there instead, so a mistyped number shows.
 std::string lastToldThere = "\x01"; // never a listing
 
 void tellWhichAreThere() {
@@ -326,6 +329,22 @@ ConnectionStatus ShownConnectionStatus() {
     return showingSilent ? ConnectionStatus::NoResponse : ConnectionStatus::Connected;
 }
 
+void ShowHeldControls() {
+    switch (ShownConnectionStatus()) {
+    case ConnectionStatus::Connected:
+        DimHeldControls(nullptr);
+        return;
+    case ConnectionStatus::NotConnected:
+        DimHeldControls("Dimmed while no instrument is connected: the instrument keeps this "
+                        "setting, and the panel shows what it holds once it is connected again.");
+        return;
+    case ConnectionStatus::NoResponse:
+        DimHeldControls("Dimmed while the instrument's board does not answer: a change would "
+                        "not reach it, and the panel shows what it holds once it answers again.");
+        return;
+    }
+}
+
 namespace {
 
 // Called once at the end of the next tick.
@@ -336,7 +355,10 @@ void (*afterNextTick)() = nullptr;
 // again.
 void pollInstrument() {
     const int present = usb_aliveQ();
-    if (present != 1) tellWhichAreThere();
+    if (present != 1)
+        tellWhichAreThere();
+    else
+        lastToldThere = "\x01"; // each time it is away again is told again
     // Present and connected, but the device we hold is not the one attached (a
     // replug between two ticks, a transfer that failed or timed out): open it
     // afresh and re-apply, without showing a disconnection that never showed
@@ -368,6 +390,10 @@ void pollInstrument() {
         return;
     }
     forgetInUse();
+    // The program keeps to this instrument for its life: while it is away no
+    // other is opened (the panel's settings, and a script's, are meant for
+    // this one), and it is taken up again when its serial number returns.
+    if (usb_selected_serial().empty()) usb_select_serial(usb_opened_serial());
     // The flag goes up first: the re-applied callbacks write only while connected.
     connected = 1;
     showConnected();

@@ -17,6 +17,11 @@ enum class ConnectionStatus {
     NoResponse,   // "USB CONNECTED - NO RESPONSE": open, the chips do not answer
 };
 ConnectionStatus ShownConnectionStatus();
+// The output switches and the pattern ring dimmed unless the status is
+// "USB CONNECTED" (a reconnect reads them back, so a change made meanwhile
+// would be undone). Every change of the status shows it; the program's start
+// shows it once, before the first tick.
+void ShowHeldControls();
 
 // The board's power watch: while connected and idle, every kIdleProbeTicks
 // ticks (2.5 s) the monitor reads back the start of one DAC's channel A input

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <span>
@@ -51,6 +52,7 @@ struct Gadget {
     bool claimedElsewhere = false;
     std::deque<std::uint8_t> parked; // bytes from the host the chip holds back
     usbemu::ChipState state;
+    usbemu::Counters counters; // this device's share of the bus's counts
     bool wedged = false;
     int failAt = 0;         // transfers to go before the failing one (0: none)
     std::size_t toLose = 0; // samples still to be lost on their way to the host
@@ -473,6 +475,7 @@ int libusb_open(libusb_device *dev, libusb_device_handle **dev_handle) {
     libusb_ref_device(dev);
     *dev_handle = new libusb_device_handle{dev, false};
     ++bus().openHandles;
+    ++dev->gadget->counters.opens;
     return 0;
 }
 
@@ -517,8 +520,10 @@ int libusb_get_configuration(libusb_device_handle *dev_handle, int *config) {
 }
 
 int libusb_set_configuration(libusb_device_handle *dev_handle, int configuration) {
-    if (!usable(dev_handle)) return LIBUSB_ERROR_NO_DEVICE;
+    Gadget *g = usable(dev_handle);
+    if (g == nullptr) return LIBUSB_ERROR_NO_DEVICE;
     ++bus().counters.control;
+    ++g->counters.control;
     return configuration == 1 ? 0 : LIBUSB_ERROR_NOT_FOUND;
 }
 
@@ -550,6 +555,7 @@ int libusb_control_transfer(libusb_device_handle *dev_handle, uint8_t request_ty
     Gadget *g = usable(dev_handle);
     if (g == nullptr) return LIBUSB_ERROR_NO_DEVICE;
     ++bus().counters.control;
+    ++g->counters.control;
     if (const int r = refusal(*g, timeout)) return r;
     roundTrip();
     const bool vendor = (request_type & 0x60) == LIBUSB_REQUEST_TYPE_VENDOR;
@@ -571,8 +577,10 @@ int libusb_bulk_transfer(libusb_device_handle *dev_handle, unsigned char endpoin
     Gadget *g = usable(dev_handle);
     if (g == nullptr) return LIBUSB_ERROR_NO_DEVICE;
     if (!dev_handle->claimed) return LIBUSB_ERROR_NOT_FOUND;
-    if (endpoint == kEndpointOut) ++bus().counters.bulkOut;
-    if (endpoint == kEndpointIn) ++bus().counters.bulkIn;
+    for (usbemu::Counters *count : {&bus().counters, &g->counters}) {
+        if (endpoint == kEndpointOut) ++count->bulkOut;
+        if (endpoint == kEndpointIn) ++count->bulkIn;
+    }
     if (const int r = refusal(*g, timeout)) return r;
     int actual = 0;
     int r = LIBUSB_ERROR_INVALID_PARAM;
@@ -591,6 +599,7 @@ int libusb_reset_device(libusb_device_handle *dev_handle) {
     Gadget *g = usable(dev_handle);
     if (g == nullptr) return LIBUSB_ERROR_NO_DEVICE;
     ++bus().counters.portResets;
+    ++g->counters.portResets;
     roundTrip();
     g->parked.clear();
     g->bridge->portReset(sim::now());
@@ -645,6 +654,8 @@ void reset() {
     // The devices themselves are kept: a handle the library still holds must
     // find a dead device behind it, not freed memory.
     b.counters = Counters{};
+    for (auto &g : b.gadgets)
+        g->counters = Counters{};
     b.scheduled.clear();
 }
 
@@ -722,8 +733,13 @@ void loseSamples(int id, std::size_t n) {
 Counters counters() {
     return bus().counters;
 }
+Counters counters(int id) {
+    return gadget(id).counters;
+}
 void clearCounters() {
     bus().counters = Counters{};
+    for (auto &g : bus().gadgets)
+        g->counters = Counters{};
 }
 int openHandles() {
     return bus().openHandles;

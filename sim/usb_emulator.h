@@ -41,6 +41,7 @@ struct Counters {
     int portResets = 0;  // libusb_reset_device
     int inits = 0;       // libusb_init
     int unsupported = 0; // async transfers, event handling: nothing of ours should need them
+    int opens = 0;       // libusb_open (counted per device only)
     int total() const { return control + bulkOut + bulkIn; }
 };
 
@@ -88,6 +89,8 @@ void atTransfer(int n, std::function<void()> action);
 void loseSamples(int id, std::size_t n);
 
 Counters counters();
+// One device's share: its transfers, port resets and opens (never inits).
+Counters counters(int id);
 void clearCounters();
 // Resources the library holds right now: open device handles, referenced
 // devices (beyond the bus's own reference), configuration descriptors.

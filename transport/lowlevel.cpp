@@ -27,6 +27,8 @@ int outputQueued = 0;
 
 // The serial number of the instrument this process is for; empty: any.
 std::string selectedSerial;
+// The serial number of the device the last successful init_usb opened.
+std::string openedSerial;
 // The last list showed the instrument open in another program.
 bool inUseElsewhere = false;
 
@@ -98,6 +100,10 @@ void usb_select_serial(std::string_view serial) {
 
 std::string_view usb_selected_serial() {
     return selectedSerial;
+}
+
+std::string_view usb_opened_serial() {
+    return openedSerial;
 }
 
 int usb_aliveQ() {
@@ -178,7 +184,9 @@ int init_usb(SerialNumberReport report) {
     deviceFailed = false;
     heldListed = true;
     usb_output(1); // put the port at the shadow's levels (all low from start)
-    return deviceFailed ? 0 : 1;
+    if (deviceFailed) return 0;
+    openedSerial = NodeText(deviceList[chosen].SerialNumber).text;
+    return 1;
 }
 
 void usb_output(int flush) {

@@ -25,9 +25,13 @@ extern int outputShadow;   // low byte is what usb_output queues next
 // Which instrument this process is for. With a serial number set, only the
 // bridge carrying it (compared exactly) is the instrument: every other one is
 // absent to this process. Empty (the default): any bridge with the instrument's
-// description. Set before the first call below.
+// description. Set before the first call below, or between calls (a program
+// that keeps to the instrument it opened first selects that one's number).
 void usb_select_serial(std::string_view serial);
 std::string_view usb_selected_serial();
+// The serial number of the device the last successful init_usb opened; empty
+// before one. It stays after the device is closed or gone.
+std::string_view usb_opened_serial();
 
 // 1 when an attached FTDI device carries the instrument description (and the
 // selected serial number), else 0. Opens nothing and does not touch an open

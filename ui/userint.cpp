@@ -185,6 +185,25 @@ int SetCtrlVal(int panel, int control, const char *text) {
     }
 }
 
+namespace {
+// A control about to be dimmed while it has the keyboard focus hands it on to
+// the next control of the tab order that takes it. Left to itself, Qt clears
+// the focus of a widget whose parent is disabled, and the keys of a user who
+// was tabbing through the panel would then reach nothing.
+void HandOnFocus(QWidget &box) {
+    QWidget *focus = box.window()->focusWidget();
+    if (!focus || (focus != &box && !box.isAncestorOf(focus))) return;
+    for (QWidget *w = focus->nextInFocusChain(); w && w != focus; w = w->nextInFocusChain()) {
+        if (w == &box || box.isAncestorOf(w) || w->window() != box.window()) continue;
+        if (!w->isEnabled() || !w->isVisibleTo(box.window()) ||
+            (w->focusPolicy() & Qt::TabFocus) == 0)
+            continue;
+        w->setFocus(Qt::TabFocusReason);
+        return;
+    }
+}
+} // namespace
+
 int SetCtrlAttribute(int panel, int control, int attribute, int value) {
     Control *c = nullptr;
     if (int e = Lookup(panel, control, &c)) return e;
@@ -192,6 +211,7 @@ int SetCtrlAttribute(int panel, int control, int attribute, int value) {
     case ATTR_DIMMED:
         if (!c->box) return UIE_BAD_ATTRIBUTE;
         c->dimmed = value != 0;
+        if (c->dimmed) HandOnFocus(*c->box);
         c->box->setEnabled(!c->dimmed);
         return 0;
     case ATTR_VISIBLE:

@@ -8,6 +8,7 @@
 #include "control/analog.h"
 #include "control/connection.h"
 #include "control/datarate.h"
+#include "control/prbs.h"
 #include "control/presets.h"
 #include "session/monitor.h"
 #include "sim/board.h"
@@ -19,12 +20,18 @@
 #include "sim/sim.h"
 #include "tests/support/main_panel_fixture.h"
 #include "tests/support/monitor_start.h"
+#include "tests/support/power_cycles.h"
 #include "tests/support/sim_traces.h"
+#include "tests/support/ui_access.h"
 #include "transport/lowlevel.h"
 #include "ui/main_panel.h"
 #include "ui/userint.h"
 #include "ui/wait_cursor.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -320,43 +327,14 @@ TEST_F(MonitorTest, PowerLostWhileIdleIsShownAndItsReturnReapplies) {
 }
 
 // A dropout of the board's supply of any length, at any phase of the idle
-// looks, is found while idle, with no user action: the instrument is in line
-// again (its clock path, divider and DACs as the panel shows) within 8 ticks
-// of the supply's return. A dropout between two looks is found by the
-// read-back (a DAC back at its power-up value); one that spans a look by its
-// missing answer.
+// looks (the table: tests/support/power_cycles.h).
 TEST_F(MonitorTest, APowerCycleOfAnyLengthIsFoundWhileIdle) {
     sim::world().attachInstrument();
     SetShown(PANELMAIN_D1, 2.0);
     SetShown(PANELMAIN_VBIAS, 1.0);
     tick();
     expectConnected();
-    auto inLine = [] {
-        const sim::InstrumentView v = sim::world().view();
-        return v.source == sim::InstrumentView::Source::External && v.divideRatio == 254 &&
-               std::abs(v.dacVolts[0][3] - 3.3 * DacCodeFromVolts(2.0f) / 4096) < 1e-6 &&
-               std::abs(v.dacVolts[1][0] - 3.3 * DacCodeFromVolts(1.0f) / 4096) < 1e-6;
-    };
-    ASSERT_TRUE(inLine());
-    for (int offTicks : {1, 2, 3}) { // 0.5, 1.0 and 1.5 s
-        for (int phase = 0; phase < kIdleProbeTicks; ++phase) {
-            SCOPED_TRACE(std::to_string(offTicks * 0.5) + " s at phase " + std::to_string(phase));
-            for (int i = 0; i < phase; ++i)
-                tick();
-            sim::world().board().setPowered(false);
-            for (int i = 1; i < offTicks; ++i)
-                tick();
-            sim::world().board().setPowered(true);
-            int ticks = 0;
-            while (!(inLine() && ShownConnectionStatus() == ConnectionStatus::Connected) &&
-                   ticks < 20) {
-                tick();
-                ++ticks;
-            }
-            EXPECT_LE(ticks, 8);
-            expectConnected();
-        }
-    }
+    ExpectPowerCyclesFoundWhileIdle(sim::world().board());
 }
 
 // A board powered only after the bridge is on USB gets the connect's settings
@@ -389,6 +367,137 @@ TEST_F(MonitorTest, UnpoweredBoardShowsNoResponseRightAfterTheConnect) {
     EXPECT_EQ(connected, 1);
     EXPECT_EQ(text(PANELMAIN_NOTIFY_USER), "USB CONNECTED - NO RESPONSE");
     EXPECT_EQ(colour(), kAmber);
+}
+
+// The output switches and the pattern ring hold what the instrument holds (a
+// reconnect reads them back): while it cannot take a change they are dimmed,
+// a user's click or key there changes nothing and sends nothing, the keyboard
+// focus does not stay on them, and they are usable again once it answers.
+TEST_F(MonitorTest, HeldControlsAreDimmedWhileTheInstrumentCannotTakeAChange) {
+    DisplayPanel(panelHandle);
+    QApplication::setActiveWindow(PanelWindow(panelHandle));
+    QApplication::processEvents();
+    const int id = sim::world().attachInstrument();
+    tick();
+    expectConnected();
+    const int kSwitches[] = {PANELMAIN_2633_ON_OFF, PANELMAIN_2611_ON_OFF, PANELMAIN_2622_ON_OFF};
+    auto button = [](int control) {
+        return qobject_cast<QAbstractButton *>(CtrlWidget(panelHandle, control));
+    };
+    QComboBox *ring = CtrlRing(panelHandle, PANELMAIN_PRBS_SEL);
+    ASSERT_NE(ring, nullptr);
+    auto dimmed = [](int control) {
+        int d = -1;
+        GetCtrlAttribute(panelHandle, control, ATTR_DIMMED, &d);
+        return d;
+    };
+    auto pattern = [] {
+        int p = 0;
+        GetCtrlVal(panelHandle, PANELMAIN_PRBS_SEL, &p);
+        return p;
+    };
+
+    struct Away {
+        const char *name;
+        const char *why; // on the held controls' tooltips
+        int focus;       // where the user was when the instrument went
+        std::function<void()> leave, back;
+    };
+    const Away ways[] = {
+        {"unplugged", "no instrument is connected", PANELMAIN_2611_ON_OFF,
+         [id] { sim::world().unplug(id); }, [id] { sim::world().plug(id); }},
+        {"board without power", "board does not answer", PANELMAIN_PRBS_SEL,
+         [] { sim::world().board().setPowered(false); },
+         [] { sim::world().board().setPowered(true); }},
+    };
+    for (const Away &away : ways) {
+        SCOPED_TRACE(away.name);
+        ASSERT_EQ(ShownConnectionStatus(), ConnectionStatus::Connected);
+        for (int control : {PANELMAIN_2633_ON_OFF, PANELMAIN_PRBS_SEL}) {
+            EXPECT_EQ(dimmed(control), 0);
+            EXPECT_EQ(CtrlToolTip(control).find(away.why), std::string::npos);
+        }
+        SetActiveCtrl(panelHandle, away.focus);
+        ASSERT_EQ(GetActiveCtrl(panelHandle), away.focus);
+        const sim::InstrumentView before = sim::world().view();
+        away.leave();
+        for (int i = 0;
+             i < 2 * kIdleProbeTicks && ShownConnectionStatus() == ConnectionStatus::Connected; ++i)
+            tick();
+        ASSERT_NE(ShownConnectionStatus(), ConnectionStatus::Connected);
+        for (int control : {PANELMAIN_2633_ON_OFF, PANELMAIN_2611_ON_OFF, PANELMAIN_2622_ON_OFF,
+                            PANELMAIN_PRBS_SEL}) {
+            EXPECT_EQ(dimmed(control), 1) << control;
+            EXPECT_NE(CtrlToolTip(control).find(away.why), std::string::npos) << control;
+        }
+        EXPECT_EQ(CtrlToolTip(PANELMAIN_PRBS_SEL).find("The PRBS pattern the generator sends") !=
+                      std::string::npos,
+                  true)
+            << "its own tooltip stays below the reason";
+        // The focus went on to a control a user can work, not nowhere, and
+        // tabbing through the whole panel never rests on a dimmed one.
+        const auto focusIsFine = [&] {
+            QWidget *focus = QApplication::focusWidget();
+            if (focus == nullptr || !focus->isEnabled()) return false;
+            for (int control : {PANELMAIN_2633_ON_OFF, PANELMAIN_2611_ON_OFF, PANELMAIN_2622_ON_OFF,
+                                PANELMAIN_PRBS_SEL}) {
+                QWidget *w = CtrlWidget(panelHandle, control);
+                if (w == focus || w->isAncestorOf(focus)) return false;
+            }
+            return true;
+        };
+        EXPECT_TRUE(focusIsFine());
+        for (int i = 0; i < 40 && focusIsFine(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            EXPECT_TRUE(focusIsFine()) << "after " << i + 1 << " tabs";
+        }
+
+        // Clicks and keys on them change nothing and send nothing.
+        clearTraces();
+        int values[3] = {};
+        for (int i = 0; i < 3; ++i) {
+            GetCtrlVal(panelHandle, kSwitches[i], &values[i]);
+            QTest::mouseClick(button(kSwitches[i]), Qt::LeftButton);
+            QTest::keyClick(button(kSwitches[i]), Qt::Key_Space);
+        }
+        const int shownPattern = pattern();
+        QTest::mouseClick(ring, Qt::LeftButton);
+        QTest::keyClick(ring, Qt::Key_Down);
+        QTest::keyClick(ring, Qt::Key_Up);
+        QApplication::processEvents();
+        EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "no list opened";
+        for (int i = 0; i < 3; ++i) {
+            int v = -1;
+            GetCtrlVal(panelHandle, kSwitches[i], &v);
+            EXPECT_EQ(v, values[i]) << kSwitches[i];
+        }
+        EXPECT_EQ(pattern(), shownPattern);
+        EXPECT_TRUE(callTexts().empty()) << callTexts().front();
+
+        // Back: usable, their own tooltips, and showing what the instrument holds.
+        away.back();
+        tick();
+        expectConnected();
+        for (int control : {PANELMAIN_2633_ON_OFF, PANELMAIN_2611_ON_OFF, PANELMAIN_2622_ON_OFF,
+                            PANELMAIN_PRBS_SEL}) {
+            EXPECT_EQ(dimmed(control), 0) << control;
+            EXPECT_EQ(CtrlToolTip(control).find(away.why), std::string::npos) << control;
+        }
+        EXPECT_EQ(CtrlToolTip(PANELMAIN_2622_ON_OFF), "Switch Data Output 2 on or off");
+        const sim::InstrumentView now = sim::world().view();
+        EXPECT_EQ(now.output2622, before.output2622);
+        int shown2622 = -1;
+        GetCtrlVal(panelHandle, PANELMAIN_2622_ON_OFF, &shown2622);
+        EXPECT_EQ(shown2622 == 1, now.output2622);
+        EXPECT_EQ(pattern() == kPrbs15, now.prbsPattern == 15);
+
+        // And a click reaches the instrument again.
+        QTest::mouseClick(button(PANELMAIN_2622_ON_OFF), Qt::LeftButton);
+        EXPECT_NE(sim::world().view().output2622, now.output2622);
+        ring->setFocus();
+        QTest::keyClick(ring, pattern() == kPrbs15 ? Qt::Key_Up : Qt::Key_Down);
+        EXPECT_NE(sim::world().view().prbsPattern, now.prbsPattern);
+    }
 }
 
 // Sees, at every start condition on the bus, whether the wait cursor is up.

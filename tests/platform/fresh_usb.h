@@ -1,5 +1,6 @@
-// A test's start on the emulated USB: nothing attached, nothing open, and the
-// driver's enumeration forgetting what was attached before.
+// A test's start on the emulated USB: nothing attached, nothing open, the
+// driver's enumeration forgetting what was attached before, and the process
+// for any instrument.
 #pragma once
 
 #include "platform/d2xx.h"
@@ -11,6 +12,7 @@ namespace usbemu {
 inline void startEmpty() {
     reset();
     lowlevel::close();
+    usb_select_serial("");
     DWORD n = 0;
     FT_CreateDeviceInfoList(&n);
 }

@@ -13,6 +13,7 @@
 #include "control/divider.h"
 #include "sim/bridge.h"
 #include "tests/platform/connect_sequence.h"
+#include "tests/support/power_cycles.h"
 
 #include <cstdio>
 #include <functional>
@@ -262,6 +263,16 @@ TEST_F(LinkPath, UnplugDuringWorkCostsNoMoreThanTheWorkItself) {
         tick();
         EXPECT_EQ(status(), "USB NOT CONNECTED");
     }
+}
+
+// A dropout of the board's supply while the bridge stays on USB, of any
+// length and at any phase of the idle looks, on the real USB path (the table:
+// tests/support/power_cycles.h).
+TEST_F(LinkPath, APowerCycleOfAnyLengthIsFoundWhileIdle) {
+    const int id = usbemu::attachInstrument();
+    tick();
+    ASSERT_EQ(status(), "USB CONNECTED");
+    ExpectPowerCyclesFoundWhileIdle(usbemu::board(id));
 }
 
 // Samples the chip never delivered (a lost packet) must not stay counted as

@@ -1,8 +1,9 @@
 // Two instruments on the real USB path (libftdi1 over the emulated FT232Rs):
-// one process per instrument, chosen by serial number, and an instrument that
-// another program holds.
+// one process per instrument, chosen by serial number, an instrument that
+// another program holds, and a program that keeps to the instrument it opened.
 #include "sim/usb_emulator.h"
 #include "tests/platform/fresh_usb.h"
+#include "tests/platform/link_fixture.h"
 
 #include "sim/bridge.h"
 #include "transport/lowlevel.h"
@@ -89,6 +90,55 @@ TEST_F(TwoInstruments, TheListTellsTheirPlacesAndWhichIsHeld) {
     EXPECT_EQ(usbemu::openHandles(), 0);
     EXPECT_EQ(usbemu::bridge(first).bitMode(), FT_BITMODE_RESET);
     EXPECT_TRUE(usbemu::chip(first).clockedOut.empty());
+}
+
+// Without a serial number the program opens the last instrument listed and
+// keeps to it for its life: while it is unplugged the others are left alone
+// (not opened, not one transfer), the strip says so, and it is taken up again,
+// in line, when it returns. With several attached at its return, it is still
+// that one.
+TEST_F(LinkPath, TheProgramKeepsToTheInstrumentItOpened) {
+    const int ids[] = {usbemu::attachInstrument("ZTX880Q-0001"),
+                       usbemu::attachInstrument("ZTX880Q-0002"),
+                       usbemu::attachInstrument("ZTX880Q-0003")};
+    const int mine = ids[2], others[] = {ids[0], ids[1]};
+    tick();
+    ASSERT_EQ(status(), "USB CONNECTED");
+    EXPECT_EQ(CtrlText(PANELMAIN_SERIAL_N), "ZTX880Q-0003");
+    expectInLine(mine);
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        usbemu::clearCounters();
+        testing::internal::CaptureStderr();
+        usbemu::unplug(mine);
+        for (int i = 0; i < 10; ++i) {
+            tick();
+            EXPECT_EQ(status(), "USB NOT CONNECTED");
+            EXPECT_EQ(statusColour(), 0x800000); // dark red
+            EXPECT_EQ(CtrlText(PANELMAIN_SERIAL_N), "");
+        }
+        const std::string told = testing::internal::GetCapturedStderr();
+        EXPECT_NE(told.find("no instrument ZTX880Q-0003 is attached (attached: ZTX880Q-0001, "
+                            "ZTX880Q-0002); waiting for it"),
+                  std::string::npos)
+            << told;
+        for (int other : others) {
+            const usbemu::Counters c = usbemu::counters(other);
+            EXPECT_EQ(c.total() + c.opens + c.portResets, 0) << other;
+            EXPECT_FALSE(usbemu::bridge(other).isOpen()) << other;
+            EXPECT_TRUE(usbemu::chip(other).clockedOut.empty()) << other;
+        }
+
+        usbemu::plug(mine);
+        tick();
+        EXPECT_EQ(status(), "USB CONNECTED");
+        EXPECT_EQ(CtrlText(PANELMAIN_SERIAL_N), "ZTX880Q-0003");
+        expectInLine(mine);
+        EXPECT_EQ(usbemu::openHandles(), 1);
+        for (int other : others)
+            EXPECT_EQ(usbemu::counters(other).opens, 0) << other;
+    }
 }
 
 } // namespace

@@ -15,10 +15,12 @@
 
 #include <string>
 
-// Disconnected, no pinned expander pin, an empty preset table, and the main
-// panel loaded with the program's callbacks. Returns the panel handle.
+// Disconnected, for any instrument (none kept from an earlier test), no pinned
+// expander pin, an empty preset table, and the main panel loaded with the
+// program's callbacks. Returns the panel handle.
 inline int LoadFreshMainPanel() {
     connected = 0;
+    usb_select_serial("");
     ds4520PinnedPin = DS4520_NO_PINNED_PIN;
     ds4520PinnedDevice = 0;
     ResetSettingsModel();

@@ -169,9 +169,18 @@ TEST_F(ShellTest, StartUpShowsTheLoadedPresetAndDimsTheStagesThatAreOff) {
     std::vector<Shown> shown;
     QString selected;
     bool popup = true;
+    // No instrument is connected yet: the switches and the pattern, which a
+    // connect reads back from it, take no change.
+    std::vector<int> heldDimmed;
     char *argv[] = {const_cast<char *>("ztx880q"), nullptr};
     QTimer::singleShot(0, [&] {
         popup = QApplication::activeModalWidget() != nullptr;
+        for (int control : {PANELMAIN_2633_ON_OFF, PANELMAIN_2611_ON_OFF, PANELMAIN_2622_ON_OFF,
+                            PANELMAIN_PRBS_SEL}) {
+            int dimmed = 0;
+            GetCtrlAttribute(panelHandle, control, ATTR_DIMMED, &dimmed);
+            if (dimmed == 1) heldDimmed.push_back(control);
+        }
         for (const Shown &e : expected)
             shown.push_back({e.control, CtrlDisplay(panelHandle, e.control)->text(),
                              CtrlWidget(panelHandle, e.control)->isEnabled()});
@@ -183,6 +192,7 @@ TEST_F(ShellTest, StartUpShowsTheLoadedPresetAndDimsTheStagesThatAreOff) {
 
     EXPECT_FALSE(popup);
     EXPECT_EQ(selected, "first");
+    EXPECT_EQ(heldDimmed.size(), 4u);
     ASSERT_EQ(shown.size(), std::size(expected));
     for (std::size_t i = 0; i < shown.size(); ++i) {
         EXPECT_EQ(shown[i].display, expected[i].display) << expected[i].control;
