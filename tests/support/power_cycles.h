@@ -9,8 +9,8 @@
 
 #include "tests/support/main_panel_fixture.h"
 
-#include "session/monitor.h"
 #include "control/analog.h"
+#include "session/monitor.h"
 #include "sim/board.h"
 #include "sim/sim.h"
 #include "ui/main_panel.h"
@@ -18,7 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -42,14 +41,18 @@ inline bool BoardInLineWithPanel(const sim::Board &board) {
 // The instrument is connected, in line and idle when it is called. The ticks
 // come every half second of the simulated clock, as the panel's timer gives
 // them (one that comes late, after a long re-apply, is not made up for); the
-// supply goes off half-way between two ticks.
+// supply goes off half-way between two ticks, so a dropout of n half seconds
+// has n ticks in it.
 inline void ExpectPowerCyclesFoundWhileIdle(sim::Board &board) {
     std::uint64_t nextTick = sim::now() + kTickNs;
     const auto runUntil = [&nextTick](std::uint64_t t) {
         while (nextTick <= t) {
             if (sim::now() < nextTick) sim::advance(nextTick - sim::now());
             MonitorTick();
-            nextTick = std::max(nextTick + kTickNs, sim::now());
+            // Qt's timer rule: the next one an interval on, or an interval
+            // after now when the tick ran past it.
+            nextTick += kTickNs;
+            if (nextTick < sim::now()) nextTick = sim::now() + kTickNs;
         }
         if (sim::now() < t) sim::advance(t - sim::now());
     };
