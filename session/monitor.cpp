@@ -6,6 +6,7 @@
 #include "chips/board.h"
 #include "control/connection.h"
 #include "control/held_controls.h"
+#include "control/panel_view.h"
 #include "transport/i2c_comms.h"
 #include "transport/lowlevel.h"
 #include "ui/main_panel.h"
@@ -133,7 +134,7 @@ void showNotConnected() {
     endEpisode();
     showStatus("USB NOT CONNECTED", kNotConnectedColour);
     showTooltip(nullptr);
-    SetCtrlVal(panelHandle, PANELMAIN_SERIAL_N, "");
+    SetShown(PANELMAIN_SERIAL_N, "");
 }
 
 void forgetInUse() {
@@ -148,7 +149,7 @@ void showInUse() {
     endEpisode();
     showStatus("USB IN USE", kInUseColour);
     showTooltip(nullptr);
-    SetCtrlVal(panelHandle, PANELMAIN_SERIAL_N, "");
+    SetShown(PANELMAIN_SERIAL_N, "");
     if (!inUseTold) {
         const std::string serial(usb_selected_serial());
         std::fprintf(stderr,
@@ -327,7 +328,7 @@ void tellWhichAreThere() {
 } // namespace
 
 void ShowSerialNumber(const char *serial) {
-    SetCtrlVal(panelHandle, PANELMAIN_SERIAL_N, serial);
+    SetShown(PANELMAIN_SERIAL_N, serial);
 }
 
 ConnectionStatus ShownConnectionStatus() {
