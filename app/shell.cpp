@@ -5,6 +5,8 @@
 #include "app/quit_signals.h"
 #include "control/analog.h"
 #include "control/datarate.h"
+#include "control/panel_view.h"
+#include "control/settings_model.h"
 #include "remote/command_port.h"
 #include "session/monitor.h"
 #include "session/settings_file.h"
@@ -139,6 +141,9 @@ int RunPanelProgram(int argc, char *argv[], const ProgramOptions &options) {
         panelHandle = -1;
         return -1;
     }
+    // The model starts from what the resource shows.
+    ResetSettingsModel();
+    TakeShownSettings();
     DisplayPanel(panelHandle);
 
     quitStarted = false;
@@ -151,9 +156,11 @@ int RunPanelProgram(int argc, char *argv[], const ProgramOptions &options) {
     std::string folderProblem;
     const SettingsLock lock = UseSettingsFile(options.settings, &folderProblem);
     const int r = RestoreSettings(SettingsFile());
-    // What was loaded is shown from the start: the selected preset in the
-    // controls and its name, the stages of switches that are off dimmed. Nothing
-    // reaches the instrument, which is not connected before the first tick.
+    // What was loaded is shown from the start: the list and the switches, the
+    // selected preset in the controls and its name, the stages of switches that
+    // are off dimmed. Nothing reaches the instrument, which is not connected
+    // before the first tick.
+    ShowSettingsModel();
     edit_freq(panelHandle, PANELMAIN_LISTBOX, EVENT_VAL_CHANGED, nullptr, 0, 0);
     ShowOutputStages();
     ShowHeldControls(); // no instrument is connected before the first tick

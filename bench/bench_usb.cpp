@@ -4,6 +4,8 @@
 // the round trip of the machine's USB, give the time the panel waits:
 // transfers x round trip (docs/usb-performance.md).
 #include "sim/usb_emulator.h"
+#include "control/panel_view.h"
+#include "control/settings_model.h"
 
 #include "app/callbacks.h"
 #include "chips/ds4520.h"
@@ -48,11 +50,11 @@ bool setUpPanel() {
     DWORD n = 0;
     FT_CreateDeviceInfoList(&n);
     connected = 0;
-    ResetPresetTable();
+    ResetSettingsModel();
     if (panelHandle > 0) DiscardPanel(panelHandle);
     panelHandle = LoadPanel(0, "main.uir", PANELMAIN);
     if (panelHandle <= 0) return false;
-    SetCtrlVal(panelHandle, PANELMAIN_ADD_EDIT_FREQUENCY, "bench");
+    SetShown(PANELMAIN_ADD_EDIT_FREQUENCY, "bench");
     program_frequency(panelHandle, PANELMAIN_PROGRAM, EVENT_COMMIT, nullptr, 0, 0);
     instrument = usbemu::attachInstrument();
     return true;

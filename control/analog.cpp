@@ -7,7 +7,9 @@
 #include "chips/mcp4728.h"
 #include "control/connection.h"
 #include "control/controls.h"
+#include "control/panel_view.h"
 #include "control/presets.h"
+#include "control/settings_model.h"
 #include "transport/lowlevel.h"
 #include "ui/main_panel.h"
 #include "ui/userint.h"
@@ -28,15 +30,15 @@ constexpr int kWiperStepMax = 255;
 // The control's value becomes the selected preset's, unless it is panel-wide
 // or no preset is selected.
 void storeInPreset(const InstrumentControl &control, float value) {
-    if (control.perPreset && currentPreset >= 0 && currentPreset < kMaxPresets)
-        presetTable[control.column][currentPreset] = value;
+    if (control.perPreset && presets.current >= 0 && presets.current < kMaxPresets)
+        presets.values[control.column][presets.current] = value;
 }
 
 // One wheel notch moves the value by a fixed step; the control coerces the
 // result into its range, so a notch beyond a limit lands on that limit. The
 // step works on the main panel, as the apply path's reads do, whatever panel
 // the caller passed.
-void stepByWheel(int control, int action) {
+void stepByWheel(const InstrumentControl &control, int action) {
     double step = 0.0;
     if (action == MOUSE_WHEEL_SCROLL_UP)
         step = kWheelStep;
@@ -44,10 +46,8 @@ void stepByWheel(int control, int action) {
         step = -kWheelStep;
     else
         return;
-    float value = 0.0f;
-    GetCtrlVal(panelHandle, control, &value);
-    const float stepped = static_cast<float>(value + step);
-    SetCtrlVal(panelHandle, control, static_cast<double>(stepped));
+    const float stepped = static_cast<float>(shown.Value(control) + step);
+    SetShown(control.id, static_cast<double>(stepped));
 }
 
 bool isApplyEvent(int event) {
@@ -58,6 +58,25 @@ bool isApplyEvent(int event) {
 void showStage(int panel, int switchId, bool on) {
     for (const InstrumentControl &c : InstrumentControls())
         if (c.stage == switchId) SetCtrlAttribute(panel, c.id, ATTR_DIMMED, on ? 0 : 1);
+}
+
+// The value the model holds for a DAC channel or a wiper becomes the selected
+// preset's and, while connected, the chip's.
+void applyDac(const InstrumentControl &dac) {
+    const float value = shown.Value(dac);
+    storeInPreset(dac, value);
+    const int code = DacCodeFromVolts(value);
+    if (connected == 1)
+        Landed(mcp4728_dac_write(dac.device, dac.channel, code, 1), ChipKind::Dac, dac.device);
+}
+
+void applyPot(const InstrumentControl &pot) {
+    const float value = shown.Value(pot);
+    storeInPreset(pot, value);
+    const int step = WiperStepFromVolts(value);
+    // Wiper n's volatile register is memory address n.
+    if (connected == 1)
+        Landed(mcp4561_pot_write(pot.device, pot.channel, 0, step), ChipKind::Pot, pot.device);
 }
 
 } // namespace
@@ -80,43 +99,32 @@ int WiperStepFromVolts(float volts) {
 }
 
 int CB_DAC(int panel, int control, int event, void *, int eventData1, int) {
+    const InstrumentControl *dac = FindInstrumentControl(control);
+    if (dac == nullptr || dac->kind != ControlKind::Dac) return 0;
     if (event == EVENT_MOUSE_WHEEL_SCROLL) {
-        stepByWheel(control, eventData1);
+        stepByWheel(*dac, eventData1);
         CB_DAC(panel, control, EVENT_COMMIT, nullptr, 0, 0);
         return 0;
     }
     if (!isApplyEvent(event)) return 0;
-    const InstrumentControl *dac = FindInstrumentControl(control);
-    if (dac == nullptr || dac->kind != ControlKind::Dac) return 0;
-
-    float value = 0.0f;
-    GetCtrlVal(panelHandle, control, &value);
-    storeInPreset(*dac, value);
-    const int code = DacCodeFromVolts(value);
-    if (connected == 1)
-        Landed(mcp4728_dac_write(dac->device, dac->channel, code, 1), ChipKind::Dac, dac->device);
+    TakeFromPanel(control);
+    applyDac(*dac);
     return 0;
 }
 
 int CB_POT(int panel, int control, int event, void *, int eventData1, int) {
+    const InstrumentControl *pot = FindInstrumentControl(control);
+    if (pot == nullptr || pot->kind != ControlKind::Pot) return 0;
     if (event == EVENT_MOUSE_WHEEL_SCROLL) {
         // As for the DAC slides: every notch reaches the wiper, so the number
         // shown is never one the instrument does not hold.
-        stepByWheel(control, eventData1);
+        stepByWheel(*pot, eventData1);
         CB_POT(panel, control, EVENT_COMMIT, nullptr, 0, 0);
         return 0;
     }
     if (!isApplyEvent(event)) return 0;
-    const InstrumentControl *pot = FindInstrumentControl(control);
-    if (pot == nullptr || pot->kind != ControlKind::Pot) return 0;
-
-    float value = 0.0f;
-    GetCtrlVal(panelHandle, control, &value);
-    storeInPreset(*pot, value);
-    const int step = WiperStepFromVolts(value);
-    // Wiper n's volatile register is memory address n.
-    if (connected == 1)
-        Landed(mcp4561_pot_write(pot->device, pot->channel, 0, step), ChipKind::Pot, pot->device);
+    TakeFromPanel(control);
+    applyPot(*pot);
     return 0;
 }
 
@@ -125,9 +133,8 @@ int CB_IO(int panel, int control, int event, void *, int, int) {
     const InstrumentControl *sw = FindInstrumentControl(control);
     if (sw == nullptr || sw->kind != ControlKind::OutputSwitch) return 0;
 
-    int value = 0;
-    GetCtrlVal(panel, control, &value);
-    const bool on = value == 1;
+    TakeFromPanel(control);
+    const bool on = shown.On(*sw);
     showStage(panel, control, on);
 
     // The switches go by the instrument's presence on the bus, not by the
@@ -148,17 +155,15 @@ int CB_IO(int panel, int control, int event, void *, int, int) {
 
 void ApplyAnalogControls() {
     for (const InstrumentControl &c : InstrumentControls())
-        if (c.kind == ControlKind::Dac) CB_DAC(panelHandle, c.id, EVENT_COMMIT, nullptr, 0, 0);
+        if (c.kind == ControlKind::Dac) applyDac(c);
     for (const InstrumentControl &c : InstrumentControls())
-        if (c.kind == ControlKind::Pot) CB_POT(panelHandle, c.id, EVENT_COMMIT, nullptr, 0, 0);
+        if (c.kind == ControlKind::Pot) applyPot(c);
 }
 
 void ShowOutputStages() {
     for (const InstrumentControl &sw : InstrumentControls()) {
         if (sw.kind != ControlKind::OutputSwitch) continue;
-        int value = 0;
-        GetCtrlVal(panelHandle, sw.id, &value);
-        showStage(panelHandle, sw.id, value == 1);
+        showStage(panelHandle, sw.id, shown.On(sw));
     }
 }
 
@@ -182,7 +187,7 @@ void ReadBackOutputSwitches() {
     for (const InstrumentControl &c : InstrumentControls()) {
         if (!isSwitch(c) || levels[c.device] < 0) continue;
         const bool on = (static_cast<unsigned>(levels[c.device]) >> c.channel & 1u) != 0;
-        SetCtrlVal(panelHandle, c.id, on ? 1 : 0);
+        SetShown(c.id, on ? 1 : 0);
         showStage(panelHandle, c.id, on);
     }
 }

@@ -5,7 +5,9 @@
 #include "chips/ds4520.h"
 #include "control/connection.h"
 #include "control/focus.h"
+#include "control/panel_view.h"
 #include "control/prbs.h"
+#include "control/settings_model.h"
 #include "ui/main_panel.h"
 #include "ui/userint.h"
 
@@ -94,23 +96,19 @@ void resetGenerator() {
 }
 
 void showSource(bool vco) {
-    SetCtrlVal(panelHandle, PANELMAIN_INT_VCO, vco ? 1 : 0);
-    SetCtrlVal(panelHandle, PANELMAIN_EXT_CLK, vco ? 0 : 1);
+    SetShown(PANELMAIN_INT_VCO, vco ? 1 : 0);
+    SetShown(PANELMAIN_EXT_CLK, vco ? 0 : 1);
     showVcoGroup(vco ? 1 : 0);
 }
 
 int shownBand() {
-    int band = 0;
-    GetCtrlVal(panelHandle, PANELMAIN_VCO_SEL, &band);
-    return band;
+    return shown.band;
 }
 
 } // namespace
 
 void ApplyShownClock() {
-    int vco = 0;
-    GetCtrlVal(panelHandle, PANELMAIN_INT_VCO, &vco);
-    if (vco != 1) {
+    if (shown.source != ClockSource::Vco) {
         showSource(false);
         if (connected == 1) writeClockPath(kClockPaths[kExternalClock]);
         return;
@@ -122,6 +120,7 @@ void ApplyShownClock() {
 
 int set_clock(int, int control, int event, void *, int, int) {
     if (event != EVENT_COMMIT) return 0;
+    TakeFromPanel(control);
 
     switch (control) {
     case PANELMAIN_VCO_SEL: {
@@ -129,7 +128,7 @@ int set_clock(int, int control, int event, void *, int, int) {
         if (band < kFirstBand || band > kLastBand) break;
         const ClockPath &path = kClockPaths[band];
         // The text is fixed-size static data and always ends in a terminator.
-        SetCtrlVal(panelHandle, PANELMAIN_REF_CLK_NOTIF, path.referenceText.data());
+        SetShown(PANELMAIN_REF_CLK_NOTIF, path.referenceText.data());
         if (connected == 1) writeClockPath(path);
         break;
     }

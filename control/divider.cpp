@@ -5,6 +5,8 @@
 #include "chips/ds4520.h"
 #include "control/connection.h"
 #include "control/focus.h"
+#include "control/panel_view.h"
+#include "control/settings_model.h"
 #include "ui/main_panel.h"
 #include "ui/userint.h"
 
@@ -18,25 +20,20 @@ constexpr int kPatternRatio = 254;
 // The three check boxes are one radio group: exactly one is left on.
 void selectMode(int chosen) {
     for (int box : {kDivideForPattern, kDivideForEyeDiagram, kDivideByRing})
-        if (box != chosen) SetCtrlVal(panelHandle, box, 0);
-    SetCtrlVal(panelHandle, chosen, 1);
+        if (box != chosen) SetShown(box, 0);
+    SetShown(chosen, 1);
 }
 
 int ringRatio() {
-    int ratio = 0;
-    GetCtrlVal(panelHandle, PANELMAIN_DIV_RING, &ratio);
-    return ratio;
+    return shown.ringRatio;
 }
 
 } // namespace
 
 void ApplyShownDivider() {
-    int mode = kDivideByRing;
-    for (int box : {kDivideForEyeDiagram, kDivideForPattern}) {
-        int on = 0;
-        GetCtrlVal(panelHandle, box, &on);
-        if (on == 1) mode = box;
-    }
+    const int mode = shown.divider == DividerMode::EyeDiagram ? kDivideForEyeDiagram
+                     : shown.divider == DividerMode::Pattern  ? kDivideForPattern
+                                                              : kDivideByRing;
     const int ratio = mode == kDivideForEyeDiagram ? kEyeDiagramRatio
                       : mode == kDivideForPattern  ? kPatternRatio
                                                    : ringRatio();
@@ -51,6 +48,7 @@ void set2644(int value) {
 
 int divider(int, int control, int event, void *, int, int) {
     if (event != EVENT_COMMIT && event != EVENT_VAL_CHANGED) return 0;
+    TakeFromPanel(control);
 
     int ratio = 0;
     switch (control) {

@@ -5,6 +5,8 @@
 #include "chips/ds4520.h"
 #include "control/connection.h"
 #include "control/focus.h"
+#include "control/panel_view.h"
+#include "control/settings_model.h"
 #include "ui/main_panel.h"
 #include "ui/userint.h"
 
@@ -19,11 +21,11 @@ constexpr unsigned kResetPin = 7;
 
 } // namespace
 
-int prbs_sel(int panel, int control, int event, void *, int, int) {
+int prbs_sel(int, int control, int event, void *, int, int) {
     if (event != EVENT_COMMIT) return 0;
+    TakeFromPanel(control);
     if (connected != 1) return 0;
-    int pattern = 0;
-    GetCtrlVal(panel, control, &pattern);
+    const int pattern = shown.pattern;
     Landed(DS4520_IO_write(kPatternExpander, kPatternPin,
                            pattern == kPrbs15 ? DS4520_LOW : DS4520_HIGH),
            ChipKind::Expander, kPatternExpander);
@@ -59,5 +61,5 @@ void ReadBackPattern() {
     const int levels = DS4520_IO_read_levels(kPatternExpander, pin);
     if (!LevelsAnswered(levels, kPatternExpander)) return;
     const bool high = (static_cast<unsigned>(levels) & pin) != 0;
-    SetCtrlVal(panelHandle, PANELMAIN_PRBS_SEL, high ? kPrbs7 : kPrbs15);
+    SetShown(PANELMAIN_PRBS_SEL, high ? kPrbs7 : kPrbs15);
 }

@@ -1,16 +1,45 @@
 #include "control/presets.h"
 
 #include <algorithm>
+#include <cstring>
 
-std::array<std::array<float, kMaxPresets>, kPresetColumns> presetTable{};
-int currentPreset = 0;
-int lastPreset = -1;
+PresetStore presets;
 
-void ResetPresetTable() {
-    for (auto &column : presetTable)
-        column.fill(0.0f);
-    currentPreset = 0;
-    lastPreset = -1;
+std::string_view PresetStore::Name(int k) const {
+    if (k < 0 || k > last || k >= kMaxPresets) return {};
+    const PresetName &name = names[static_cast<std::size_t>(k)];
+    return {name.data(), ::strnlen(name.data(), name.size())};
+}
+
+PresetValues PresetStore::Values(int k) const {
+    PresetValues entry{};
+    if (k < 0 || k >= kMaxPresets) return entry;
+    for (int column = 0; column < kPresetColumns; ++column)
+        entry[column] = values[column][k];
+    return entry;
+}
+
+int PresetStore::Append(std::string_view name, const PresetValues &entry) {
+    if (Full()) return -1;
+    const int k = ++last;
+    PresetName &stored = names[static_cast<std::size_t>(k)];
+    stored.fill('\0');
+    std::copy_n(name.data(), PresetNameLength(name), stored.data());
+    for (int column = 0; column < kPresetColumns; ++column)
+        values[column][k] = entry[column];
+    return k;
+}
+
+void PresetStore::Remove(int k) {
+    if (k < 0 || k > last) return;
+    std::copy(names.begin() + k + 1, names.begin() + last + 1, names.begin() + k);
+    for (auto &column : values)
+        std::copy(column.begin() + k + 1, column.begin() + last + 1, column.begin() + k);
+    --last;
+}
+
+void PresetStore::Clear() {
+    *this = PresetStore{};
 }
 
 namespace {

@@ -5,9 +5,12 @@
 #include "control/clock.h"
 #include "control/connection.h"
 #include "control/controls.h"
+#include "control/datarate.h"
 #include "control/divider.h"
+#include "control/panel_view.h"
 #include "control/prbs.h"
 #include "control/presets.h"
+#include "control/settings_model.h"
 #include "platform/text.h"
 #include "session/monitor.h"
 #include "session/options.h"
@@ -34,6 +37,8 @@ constexpr std::array<std::string_view, 3> kSyncModes{"RING", "EYE", "PATTern"};
 // The answers: the short forms.
 constexpr std::array<std::string_view, 2> kClockSourceAnswers{"EXT", "INT"};
 constexpr std::array<int, 3> kSyncModeBoxes{kDivideByRing, kDivideForEyeDiagram, kDivideForPattern};
+constexpr std::array<DividerMode, 3> kSyncModeModes{DividerMode::Ring, DividerMode::EyeDiagram,
+                                                    DividerMode::Pattern};
 constexpr std::array<std::string_view, 3> kSyncModeAnswers{"RING", "EYE", "PATT"};
 constexpr std::array<std::string_view, 2> kBooleanWords{"ON", "OFF"};
 constexpr std::array kOutputSwitches{PANELMAIN_2633_ON_OFF, PANELMAIN_2611_ON_OFF,
@@ -45,11 +50,10 @@ struct PatternItem {
 };
 constexpr std::array<PatternItem, 2> kPatterns{{{7, kPrbs7}, {15, kPrbs15}}};
 
-// What *RST and DEF set: the panel resource's defaults (main.uir), the
-// analog ones from the control table, which holds them as main.uir gives them.
-constexpr int kDefaultBand = 1;
-constexpr int kDefaultRatio = 254;
-constexpr int kDefaultPattern = 15;
+// What *RST and DEF set: the panel resource's defaults (main.uir), as the
+// settings model starts from them; the analog ones from the control table,
+// which holds them as main.uir gives them.
+constexpr int kDefaultOrder = 15; // the pattern, by its order
 constexpr int kMinimumRatio = 2;
 constexpr int kMaximumRatio = 512;
 
@@ -79,21 +83,12 @@ Reply Done() {
 }
 
 // ---- the panel, as the user's hand reaches it ---------------------------------
+// A set puts its value into the settings model and onto the control together
+// (SetShown), then runs the control's callback as a commit, as a click does;
+// a query reads the model.
 
 void Commit(int control) {
     CallCtrlCallback(panelHandle, control, EVENT_COMMIT, 0, 0, nullptr);
-}
-
-int IntValue(int control) {
-    int value = 0;
-    GetCtrlVal(panelHandle, control, &value);
-    return value;
-}
-
-template <std::size_t N> std::string TextValue(int control) {
-    char text[N] = {};
-    GetCtrlVal(panelHandle, control, text);
-    return text;
 }
 
 std::string Flag(bool on) {
@@ -101,16 +96,12 @@ std::string Flag(bool on) {
 }
 
 int PresetCount() {
-    int count = 0;
-    GetNumListItems(panelHandle, PANELMAIN_LISTBOX, &count);
-    return count;
+    return presets.Count();
 }
 
-// A data-rate name as the list holds it: byte for byte as it was given.
+// A data-rate name as the store holds it: byte for byte as it was given.
 std::string PresetName(int index) {
-    char name[kPresetNameMax + 1] = {};
-    GetLabelFromIndex(panelHandle, PANELMAIN_LISTBOX, index, name);
-    return name;
+    return std::string(presets.Name(index));
 }
 
 // The name as the panel shows it, in UTF-8 (see NameAsUtf8): an answer is
@@ -122,7 +113,7 @@ std::string ShownName(const std::string &bytes) {
 // The serial number the panel shows, fit for one field of an answer.
 std::string SerialField() {
     if (connected != 1) return "0";
-    std::string serial = TextValue<64>(PANELMAIN_SERIAL_N);
+    std::string serial(shown.Serial());
     for (char &c : serial) {
         const auto b = static_cast<unsigned char>(c);
         if (b < 0x21 || b > 0x7E || c == ',' || c == ';' || c == '"') c = '_';
@@ -201,7 +192,8 @@ int BooleanValue(const Parameter &p) {
 // Leaves the data-rate list with no item selected; nothing reaches the
 // instrument. The analog controls then edit no stored preset.
 void SelectNoPreset() {
-    SetCtrlIndex(panelHandle, PANELMAIN_LISTBOX, -1);
+    presets.current = kNoPreset;
+    ShowListSelection();
     Commit(PANELMAIN_LISTBOX);
 }
 
@@ -209,7 +201,7 @@ void SelectNoPreset() {
 
 constexpr Limits kBandLimits{kFirstBand, kLastBand, kDefaultBand, true};
 constexpr Limits kRatioLimits{kMinimumRatio, kMaximumRatio, kDefaultRatio, true};
-constexpr Limits kPatternLimits{7, 15, kDefaultPattern, true};
+constexpr Limits kPatternLimits{7, 15, kDefaultOrder, true};
 constexpr Limits kByteLimits{0, kByteMaximum, 0, true};
 constexpr Limits kRegisterLimits{0, kRegisterMaximum, 0, true};
 
@@ -231,14 +223,15 @@ bool InstrumentMissing() {
 
 Reply ClockSource(const scpi::Command &c) {
     if (c.query) {
-        if (IntValue(PANELMAIN_EXT_CLK) == 1) return Answer(std::string(kClockSourceAnswers[0]));
-        if (IntValue(PANELMAIN_INT_VCO) == 1) return Answer(std::string(kClockSourceAnswers[1]));
+        if (shown.source == ClockSource::External)
+            return Answer(std::string(kClockSourceAnswers[0]));
+        if (shown.source == ClockSource::Vco) return Answer(std::string(kClockSourceAnswers[1]));
         return Answer("NONE"); // before the first connection chooses one
     }
     const auto choice = scpi::MatchChoice(c.params[0].text, kClockSources);
     if (!choice) return Error(scpi::kIllegalParameterValue);
     const int box = *choice == 0 ? PANELMAIN_EXT_CLK : PANELMAIN_INT_VCO;
-    SetCtrlVal(panelHandle, box, 1);
+    SetShown(box, 1);
     Commit(box);
     return Done();
 }
@@ -246,15 +239,15 @@ Reply ClockSource(const scpi::Command &c) {
 Reply ClockBand(const scpi::Command &c) {
     if (c.query) {
         if (auto limit = LimitAnswer(c, kBandLimits)) return Answer(*limit);
-        return Answer(std::to_string(IntValue(PANELMAIN_VCO_SEL)));
+        return Answer(std::to_string(shown.band));
     }
     const Whole band = WholeValue(c.params[0], kBandLimits);
     if (band.error) return Error(band.error);
     // The band ring is hidden while the external clock is chosen: a hand cannot
     // reach it then, and a band sent meanwhile would switch the instrument to
     // the VCO behind the panel's back.
-    if (IntValue(PANELMAIN_INT_VCO) != 1) return Error(scpi::kSettingsConflict);
-    SetCtrlVal(panelHandle, PANELMAIN_VCO_SEL, band.value);
+    if (shown.source != ClockSource::Vco) return Error(scpi::kSettingsConflict);
+    SetShown(PANELMAIN_VCO_SEL, band.value);
     Commit(PANELMAIN_VCO_SEL);
     return Done();
 }
@@ -262,12 +255,12 @@ Reply ClockBand(const scpi::Command &c) {
 Reply SyncDivider(const scpi::Command &c) {
     if (c.query) {
         if (auto limit = LimitAnswer(c, kRatioLimits)) return Answer(*limit);
-        return Answer(std::to_string(IntValue(PANELMAIN_DIV_RING)));
+        return Answer(std::to_string(shown.ringRatio));
     }
     const Whole ratio = WholeValue(c.params[0], kRatioLimits);
     if (ratio.error) return Error(ratio.error);
     // The ring refuses a value it does not list (an odd ratio).
-    if (SetCtrlVal(panelHandle, PANELMAIN_DIV_RING, ratio.value) < 0)
+    if (SetShown(PANELMAIN_DIV_RING, ratio.value) < 0)
         return Error(scpi::kIllegalParameterValue);
     Commit(PANELMAIN_DIV_RING);
     return Done();
@@ -275,13 +268,13 @@ Reply SyncDivider(const scpi::Command &c) {
 
 Reply SyncMode(const scpi::Command &c) {
     if (c.query) {
-        for (std::size_t i = 0; i < kSyncModeBoxes.size(); ++i)
-            if (IntValue(kSyncModeBoxes[i]) == 1) return Answer(std::string(kSyncModeAnswers[i]));
+        for (std::size_t i = 0; i < kSyncModeModes.size(); ++i)
+            if (shown.divider == kSyncModeModes[i]) return Answer(std::string(kSyncModeAnswers[i]));
         return Answer("NONE");
     }
     const auto choice = scpi::MatchChoice(c.params[0].text, kSyncModes);
     if (!choice) return Error(scpi::kIllegalParameterValue);
-    SetCtrlVal(panelHandle, kSyncModeBoxes[*choice], 1);
+    SetShown(kSyncModeBoxes[*choice], 1);
     Commit(kSyncModeBoxes[*choice]);
     return Done();
 }
@@ -289,9 +282,8 @@ Reply SyncMode(const scpi::Command &c) {
 Reply PrbsPattern(const scpi::Command &c) {
     if (c.query) {
         if (auto limit = LimitAnswer(c, kPatternLimits)) return Answer(*limit);
-        const int item = IntValue(PANELMAIN_PRBS_SEL);
         for (const PatternItem &p : kPatterns)
-            if (p.ringValue == item) return Answer(std::to_string(p.order));
+            if (p.ringValue == shown.pattern) return Answer(std::to_string(p.order));
         return Answer("0");
     }
     const Whole order = WholeValue(c.params[0], kPatternLimits);
@@ -299,7 +291,7 @@ Reply PrbsPattern(const scpi::Command &c) {
     for (const PatternItem &p : kPatterns) {
         if (p.order != order.value) continue;
         if (InstrumentMissing()) return Error(scpi::kHardwareMissing);
-        SetCtrlVal(panelHandle, PANELMAIN_PRBS_SEL, p.ringValue);
+        SetShown(PANELMAIN_PRBS_SEL, p.ringValue);
         Commit(PANELMAIN_PRBS_SEL);
         return Done();
     }
@@ -319,26 +311,24 @@ Reply Analog(const scpi::Command &c) {
     const Limits limits = AnalogLimits(*a);
     if (c.query) {
         if (auto limit = LimitAnswer(c, limits)) return Answer(*limit);
-        float value = 0.0f;
-        GetCtrlVal(panelHandle, a->id, &value);
-        return Answer(scpi::NumberText(value));
+        return Answer(scpi::NumberText(shown.Value(*a)));
     }
     // Refused, not coerced: a script that asks for more than the control
     // reaches must learn it, not get the limit instead.
     int error = scpi::kNoError;
     const std::optional<double> volts = Resolve(c.params[0], limits, &error);
     if (!volts) return Error(error);
-    SetCtrlVal(panelHandle, a->id, *volts);
+    SetShown(a->id, *volts);
     Commit(a->id);
     return Done();
 }
 
 Reply OutputSwitch(const scpi::Command &c, int control) {
-    if (c.query) return Answer(Flag(IntValue(control) == 1));
+    if (c.query) return Answer(Flag(shown.On(*FindInstrumentControl(control))));
     const int on = BooleanValue(c.params[0]);
     if (on < 0) return Error(scpi::kIllegalParameterValue);
     if (InstrumentMissing()) return Error(scpi::kHardwareMissing);
-    SetCtrlVal(panelHandle, control, on);
+    SetShown(control, on);
     Commit(control);
     return Done();
 }
@@ -357,8 +347,7 @@ Reply PresetSelect(const scpi::Command &c) {
     const int count = PresetCount();
     if (c.query) {
         if (auto limit = LimitAnswer(c, PresetLimits())) return Answer(*limit);
-        int index = -1;
-        if (count > 0) GetCtrlIndex(panelHandle, PANELMAIN_LISTBOX, &index);
+        const int index = count > 0 ? presets.current : -1;
         return Answer(std::to_string(index + 1)); // 0: no preset
     }
     const Parameter &p = c.params[0];
@@ -382,7 +371,8 @@ Reply PresetSelect(const scpi::Command &c) {
         if (number.error) return Error(number.error);
         index = number.value - 1;
     }
-    SetCtrlIndex(panelHandle, PANELMAIN_LISTBOX, index);
+    presets.current = index;
+    ShowListSelection();
     Commit(PANELMAIN_LISTBOX);
     return Done();
 }
@@ -396,19 +386,16 @@ Reply PresetAdd(const scpi::Command &c) {
     // with a message box a script would leave waiting).
     if (name.find_first_not_of(" \t") == std::string::npos)
         return Error(scpi::kIllegalParameterValue);
-    if (lastPreset >= kMaxPresets - 1) return Error(scpi::kSettingsConflict);
-    // The name goes through the box the user types into; what the user may
-    // have been typing there is put back afterwards.
-    const std::string typed = TextValue<4 * kPresetNameMax + 1>(PANELMAIN_ADD_EDIT_FREQUENCY);
-    SetCtrlVal(panelHandle, PANELMAIN_ADD_EDIT_FREQUENCY, name.c_str());
-    Commit(PANELMAIN_PROGRAM);
-    SetCtrlVal(panelHandle, PANELMAIN_ADD_EDIT_FREQUENCY, typed.c_str());
+    if (presets.Full()) return Error(scpi::kSettingsConflict);
+    // As the add button does, without the name box: what the user may be
+    // typing there stays.
+    if (!AddPreset(name)) return Error(scpi::kIllegalParameterValue);
     return Done();
 }
 
 Reply PresetDelete() {
     // Nothing selected, nothing to delete (the button deletes nothing either).
-    if (PresetCount() == 0 || currentPreset < 0) return Error(scpi::kSettingsConflict);
+    if (PresetCount() == 0 || presets.current < 0) return Error(scpi::kSettingsConflict);
     Commit(PANELMAIN_DELBUT);
     return Done();
 }
@@ -430,32 +417,31 @@ Reply Reset() {
     int error = scpi::kNoError;
     const bool missing = InstrumentMissing();
     for (int control : kOutputSwitches) {
-        if (IntValue(control) == 0) continue;
+        if (!shown.On(*FindInstrumentControl(control))) continue;
         if (missing) {
             error = scpi::kHardwareMissing;
             continue;
         }
-        SetCtrlVal(panelHandle, control, 0);
+        SetShown(control, 0);
         Commit(control);
     }
-    SetCtrlVal(panelHandle, PANELMAIN_VCO_SEL, kDefaultBand);
-    SetCtrlVal(panelHandle, PANELMAIN_EXT_CLK, 1);
+    SetShown(PANELMAIN_VCO_SEL, kDefaultBand);
+    SetShown(PANELMAIN_EXT_CLK, 1);
     Commit(PANELMAIN_EXT_CLK);
-    SetCtrlVal(panelHandle, PANELMAIN_DIV_RING, kDefaultRatio);
-    SetCtrlVal(panelHandle, kDivideByRing, 1);
+    SetShown(PANELMAIN_DIV_RING, kDefaultRatio);
+    SetShown(kDivideByRing, 1);
     Commit(kDivideByRing);
-    const int pattern = kPatterns[1].ringValue;
-    if (IntValue(PANELMAIN_PRBS_SEL) != pattern) {
+    if (shown.pattern != kDefaultPattern) {
         if (missing) {
             error = scpi::kHardwareMissing;
         } else {
-            SetCtrlVal(panelHandle, PANELMAIN_PRBS_SEL, pattern);
+            SetShown(PANELMAIN_PRBS_SEL, kDefaultPattern);
             Commit(PANELMAIN_PRBS_SEL);
         }
     }
     for (const InstrumentControl &a : InstrumentControls()) {
         if (!IsRemoteAnalog(a)) continue;
-        SetCtrlVal(panelHandle, a.id, a.defaultValue);
+        SetShown(a.id, a.defaultValue);
         Commit(a.id);
     }
     return Error(error);
@@ -540,7 +526,7 @@ Reply Run(const scpi::Command &c, scpi::Status &status, bool messageAvailable) {
     case CommandId::ClockBand:
         return ClockBand(c);
     case CommandId::ClockReference:
-        return Answer(scpi::QuoteString(TextValue<128>(PANELMAIN_REF_CLK_NOTIF)));
+        return Answer(scpi::QuoteString(std::string(shown.Reference())));
     case CommandId::SyncDivider:
         return SyncDivider(c);
     case CommandId::SyncMode:

@@ -6,6 +6,7 @@
 #include "chips/mcp4728.h"
 #include "control/connection.h"
 #include "control/held_controls.h"
+#include "control/panel_view.h"
 #include "transport/i2c_comms.h"
 #include "transport/lowlevel.h"
 #include "ui/main_panel.h"
@@ -124,7 +125,7 @@ void showNotConnected() {
     endEpisode();
     showStatus("USB NOT CONNECTED", kNotConnectedColour);
     showTooltip(nullptr);
-    SetCtrlVal(panelHandle, PANELMAIN_SERIAL_N, "");
+    SetShown(PANELMAIN_SERIAL_N, "");
 }
 
 void forgetInUse() {
@@ -139,7 +140,7 @@ void showInUse() {
     endEpisode();
     showStatus("USB IN USE", kInUseColour);
     showTooltip(nullptr);
-    SetCtrlVal(panelHandle, PANELMAIN_SERIAL_N, "");
+    SetShown(PANELMAIN_SERIAL_N, "");
     if (!inUseTold) {
         const std::string serial(usb_selected_serial());
         std::fprintf(stderr,
@@ -320,7 +321,7 @@ void tellWhichAreThere() {
 } // namespace
 
 void ShowSerialNumber(const char *serial) {
-    SetCtrlVal(panelHandle, PANELMAIN_SERIAL_N, serial);
+    SetShown(PANELMAIN_SERIAL_N, serial);
 }
 
 ConnectionStatus ShownConnectionStatus() {

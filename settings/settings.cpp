@@ -1,14 +1,13 @@
-// Moves the settings file's records between the file, the data-rate list, the
-// preset table and the three output switches. The text itself is handled by
-// settings_format.cpp; this file only reads, writes and fills the panel.
+// Moves the settings file's records between the file and the settings model:
+// the preset store and the three output switches. The text itself is handled
+// by settings_format.cpp; this file only reads, writes and fills the model.
 #include "settings/settings.h"
 
 #include "control/controls.h"
 #include "control/presets.h"
+#include "control/settings_model.h"
 #include "settings/safe_file.h"
 #include "settings/settings_format.h"
-#include "ui/main_panel.h"
-#include "ui/userint.h"
 
 #include <algorithm>
 #include <array>
@@ -25,7 +24,7 @@ std::string saveFailure;   // why the last save failed, for the user
 // A settings file the last load did not take in whole and that is not yet kept
 // as its .bak: nothing may replace it before it is.
 std::string originalToKeep;
-// What the panel held once the last load was done, or the last save written:
+// What the model held once the last load was done, or the last save written:
 // what a quit without a save would lose is measured against it.
 SettingsContent baseline;
 
@@ -173,46 +172,26 @@ std::string DamageReport(const char *path, const SettingsContent &content, bool 
     return text;
 }
 
-void ClearDataRateList() {
-    int items = 0;
-    if (GetNumListItems(panelHandle, PANELMAIN_LISTBOX, &items) >= 0 && items > 0)
-        DeleteListItem(panelHandle, PANELMAIN_LISTBOX, 0, items);
-}
-
-// The data-rate list, the preset table and the switches as a save writes
-// them. False, with why, when the panel cannot be read.
-bool PanelContent(SettingsContent &content, std::string &why) {
-    content = SettingsContent{};
-    content.count = std::clamp(lastPreset + 1, 0, kMaxPresets);
-    // Names are read through a buffer larger than any name so that the cut to
-    // the name limit is ours, made at a character boundary.
+// The preset store and the switches as a save writes them.
+SettingsContent ModelContent() {
+    SettingsContent content;
+    content.count = std::clamp(presets.Count(), 0, kMaxPresets);
     for (int k = 0; k < content.count; ++k) {
         SettingsRecord &record = content.records[k];
-        char label[256] = {};
-        if (GetLabelFromIndex(panelHandle, PANELMAIN_LISTBOX, k, label) < 0) {
-            why = "the data-rate list cannot be read";
-            return false;
-        }
-        SetRecordName(record, label);
-        for (int column = 0; column < kPresetColumns; ++column)
-            record.values[column] = presetTable[column][k];
+        SetRecordName(record, presets.Name(k));
+        record.values = presets.Values(k);
     }
-    // The switches belong to the panel; every record repeats them.
+    // The switches are panel-wide; every record repeats them.
     std::array<int, kSettingsSwitches> switches{};
     for (int sw = 0; sw < kSettingsSwitches; ++sw)
-        if (GetCtrlVal(panelHandle, SettingsSwitchControl(sw).id, &switches[sw]) < 0) {
-            if (content.count == 0) break; // nothing to write them into
-            why = "the output switches cannot be read";
-            return false;
-        }
+        switches[sw] = shown.On(SettingsSwitchControl(sw)) ? 1 : 0;
     for (SettingsRecord &record : content.records)
         record.switches = switches;
-    return true;
+    return content;
 }
 
-void RememberPanel() {
-    std::string why;
-    if (!PanelContent(baseline, why)) baseline = SettingsContent{};
+void RememberModel() {
+    baseline = ModelContent();
 }
 
 std::string NameList(const std::vector<std::string> &names) {
@@ -242,7 +221,7 @@ int RestoreSettings(const char *path) {
     std::string bytes;
     bool oversized = false;
     if (file.outcome() == RegularFile::Missing) {
-        RememberPanel();
+        RememberModel();
         return -1;
     }
     if (file.outcome() != RegularFile::Opened || !file.Read(kMaxSettingsBytes, bytes, oversized)) {
@@ -251,7 +230,7 @@ int RestoreSettings(const char *path) {
         originalToKeep = path;
         restoreReport = FullPath(path) + " could not be read: " + file.failure() +
                         ".\n\nNo presets restored; the file is left as it is.";
-        RememberPanel();
+        RememberModel();
         return -1;
     }
     // A file cut at the size limit is read up to its last line end within the
@@ -272,33 +251,24 @@ int RestoreSettings(const char *path) {
                                      keepFailure);
     }
 
-    // The list and the table describe the same entries: rebuild both from the file.
-    ClearDataRateList();
-    ResetPresetTable();
-    int loaded = 0;
-    for (; loaded < content.count; ++loaded) {
-        const SettingsRecord &record = content.records[loaded];
-        if (InsertListItem(panelHandle, PANELMAIN_LISTBOX, loaded, record.name.data(), 0) < 0)
-            break;
-        for (int column = 0; column < kPresetColumns; ++column)
-            presetTable[column][loaded] = record.values[column];
+    // The store is rebuilt from the file, not appended to.
+    presets.Clear();
+    for (int k = 0; k < content.count; ++k) {
+        const SettingsRecord &record = content.records[k];
+        presets.Append(record.name.data(), record.values);
     }
     // Every record repeats the switches; the last one read is the one kept.
-    if (loaded > 0) {
+    if (content.count > 0)
         for (int sw = 0; sw < kSettingsSwitches; ++sw)
-            SetCtrlVal(panelHandle, SettingsSwitchControl(sw).id,
-                       content.records[loaded - 1].switches[sw]);
-        SetCtrlIndex(panelHandle, PANELMAIN_LISTBOX, 0);
-    }
-    lastPreset = loaded - 1;
-    currentPreset = 0;
-    RememberPanel();
+            shown.Value(SettingsSwitchControl(sw)) =
+                content.records[content.count - 1].switches[sw] == 1 ? 1.0f : 0.0f;
+    presets.current = 0;
+    RememberModel();
     return 0;
 }
 
 int SaveSettings(const char *path) {
-    SettingsContent content;
-    if (!PanelContent(content, saveFailure)) return 0;
+    const SettingsContent content = ModelContent();
     const std::string text = FormatSettings(content);
 
     // A file the load did not take in whole is kept as the .bak before it is
@@ -329,9 +299,7 @@ int SaveSettings(const char *path) {
 }
 
 std::string SettingsUnsavedChanges() {
-    SettingsContent now;
-    std::string why;
-    if (!PanelContent(now, why)) return "the presets of this session";
+    const SettingsContent now = ModelContent();
     if (FormatSettings(now) == FormatSettings(baseline)) return {};
 
     // Matched by name, first with first: what was added, deleted or changed.

@@ -14,8 +14,9 @@ inline constexpr std::size_t kMaxSettingsBytes = std::size_t{4} << 20;
 // path.bak.1 ... path.bak.4, newest first.
 inline constexpr int kSettingsBackups = 5;
 
-// Fills LISTBOX, the preset table and the three output switches from the file
-// (the list and the table are rebuilt, not appended to). 0 when the file was
+// Fills the preset store and the three output switches of the settings model
+// from the file (the store is rebuilt, not appended to; the selection is the
+// first entry). The caller draws the panel from the model. 0 when the file was
 // read, -1 when there is none or it could not be read (nothing is changed then).
 // Only a regular file is read, without ever waiting on it. A damaged file loads
 // every record it can, at most 100, keeps the file as it was as path + ".bak"
@@ -24,7 +25,7 @@ inline constexpr int kSettingsBackups = 5;
 // First, the temporaries a save cut short by a crash left beside the file are
 // removed (RemoveStaleTemporaries).
 int RestoreSettings(const char *path);
-// Writes the file from LISTBOX, the preset table and the switches.
+// Writes the file from the preset store and the switches of the model.
 // 1 when every byte reached the file, 0 otherwise: the old file is then exactly
 // as it was, and SettingsSaveFailure() says why. A file the load did not take
 // in whole is kept as its .bak before it is replaced, or not replaced at all.
@@ -38,7 +39,7 @@ const std::string &SettingsRestoreReport();
 // Why the last SaveSettings returned 0, in words for the user.
 const std::string &SettingsSaveFailure();
 // What a quit without a save would lose, in words for the user ("the preset
-// added (\"mine\") and the output switches as they are now"): what the panel
+// added (\"mine\") and the output switches as they are now"): what the model
 // holds now against what it held after the last load or save. Empty when a
 // save would write the very same file.
 std::string SettingsUnsavedChanges();

@@ -21,7 +21,8 @@
 // control table's order).
 enum SettingsSwitch { SW_2633, SW_2611, SW_2622, kSettingsSwitches };
 
-// The panel's output switch whose state switch sw of a record holds.
+// The output switch (its row of the control table) whose state switch sw of a
+// record holds.
 constexpr const InstrumentControl &SettingsSwitchControl(int sw) {
     for (const InstrumentControl &c : InstrumentControls())
         if (c.kind == ControlKind::OutputSwitch && sw-- == 0) return c;
@@ -29,9 +30,9 @@ constexpr const InstrumentControl &SettingsSwitchControl(int sw) {
 }
 
 static_assert(CountInstrumentControls(ControlKind::OutputSwitch) == kSettingsSwitches);
-static_assert(SettingsSwitchControl(SW_2633).id == PANELMAIN_2633_ON_OFF &&
-              SettingsSwitchControl(SW_2611).id == PANELMAIN_2611_ON_OFF &&
-              SettingsSwitchControl(SW_2622).id == PANELMAIN_2622_ON_OFF);
+static_assert(SettingsSwitchControl(SW_2633).name == "AMP_2633_ON_OFF" &&
+              SettingsSwitchControl(SW_2611).name == "AMP_2611_ON_OFF" &&
+              SettingsSwitchControl(SW_2622).name == "AMP_2622_ON_OFF");
 
 struct SettingsRecord {
     std::array<char, kPresetNameMax + 1> name{}; // UTF-8, NUL-terminated

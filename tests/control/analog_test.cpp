@@ -1,5 +1,7 @@
 // The DAC channels, the amplitude potentiometers and the output switches.
 #include "control/analog.h"
+#include "control/panel_view.h"
+#include "control/presets.h"
 #include "control/controls.h"
 
 #include "control_fixture.h"
@@ -60,13 +62,13 @@ constexpr DacRoute kDacRoutes[] = {
 using AnalogTest = ControlTest;
 
 TEST_F(AnalogTest, EachDacControlStoresItsColumnAndWritesItsChannel) {
-    currentPreset = 3;
+    presets.current = 3;
     for (const DacRoute &r : kDacRoutes) {
         SCOPED_TRACE(r.bytesFor1V65);
         clearTraces();
-        SetCtrlVal(panelHandle, r.control, 1.65);
+        SetShown(r.control, 1.65);
         CB_DAC(panelHandle, r.control, EVENT_VAL_CHANGED, nullptr, 0, 0);
-        EXPECT_EQ(presetTable[r.column][3], 1.65f);
+        EXPECT_EQ(presets.values[r.column][3], 1.65f);
         EXPECT_EQ(bus(), r.bytesFor1V65);
         EXPECT_NEAR(sim::world().view().dacVolts[r.chip][r.channel], 3.3 * 2047 / 4096, 1e-3);
     }
@@ -79,7 +81,7 @@ TEST_F(AnalogTest, DacCodesTruncateOnTheWayToTheChip) {
     } cases[] = {{0.0008, "S C0 46 10 00 P"}, {0.001, "S C0 46 10 01 P"}, {3.3, "S C0 46 1F FF P"}};
     for (const auto &c : cases) {
         clearTraces();
-        SetCtrlVal(panelHandle, PANELMAIN_D1, c.volts);
+        SetShown(PANELMAIN_D1, c.volts);
         CB_DAC(panelHandle, PANELMAIN_D1, EVENT_COMMIT, nullptr, 0, 0);
         EXPECT_EQ(bus(), c.bytes) << c.volts;
     }
@@ -87,23 +89,23 @@ TEST_F(AnalogTest, DacCodesTruncateOnTheWayToTheChip) {
 
 TEST_F(AnalogTest, WhileDisconnectedOnlyThePresetColumnChanges) {
     connected = 0;
-    SetCtrlVal(panelHandle, PANELMAIN_D1, 2.0);
+    SetShown(PANELMAIN_D1, 2.0);
     CB_DAC(panelHandle, PANELMAIN_D1, EVENT_COMMIT, nullptr, 0, 0);
-    SetCtrlVal(panelHandle, PANELMAIN_AMP_2622, 1.0);
+    SetShown(PANELMAIN_AMP_2622, 1.0);
     CB_POT(panelHandle, PANELMAIN_AMP_2622, EVENT_COMMIT, nullptr, 0, 0);
-    EXPECT_EQ(presetTable[COL_D1][0], 2.0f);
-    EXPECT_EQ(presetTable[COL_AMP_2622][0], 1.0f);
+    EXPECT_EQ(presets.values[COL_D1][0], 2.0f);
+    EXPECT_EQ(presets.values[COL_AMP_2622][0], 1.0f);
     EXPECT_EQ(bus(), "");
 }
 
 TEST_F(AnalogTest, WheelBeyondALimitAppliesTheLimit) {
-    SetCtrlVal(panelHandle, PANELMAIN_D1, 3.295);
+    SetShown(PANELMAIN_D1, 3.295);
     CB_DAC(panelHandle, PANELMAIN_D1, EVENT_MOUSE_WHEEL_SCROLL, nullptr, MOUSE_WHEEL_SCROLL_UP, 0);
     EXPECT_EQ(value(PANELMAIN_D1), 3.3f);
     EXPECT_EQ(bus(), "S C0 46 1F FF P");
 
     clearTraces();
-    SetCtrlVal(panelHandle, PANELMAIN_C1, 0.004);
+    SetShown(PANELMAIN_C1, 0.004);
     CB_DAC(panelHandle, PANELMAIN_C1, EVENT_MOUSE_WHEEL_SCROLL, nullptr, MOUSE_WHEEL_SCROLL_DOWN,
            0);
     EXPECT_EQ(value(PANELMAIN_C1), 0.0f);
@@ -119,19 +121,19 @@ TEST_F(AnalogTest, Amp2622StoresItsColumnAndSetsPotentiometer1) {
         {1.65, "S 5E 00 80 P", 128}, {0.5, "S 5E 00 D9 P", 217}, {1.7, "S 5E 00 7C P", 124}};
     for (const auto &c : cases) {
         clearTraces();
-        SetCtrlVal(panelHandle, PANELMAIN_AMP_2622, c.volts);
+        SetShown(PANELMAIN_AMP_2622, c.volts);
         CB_POT(panelHandle, PANELMAIN_AMP_2622, EVENT_VAL_CHANGED, nullptr, 0, 0);
-        EXPECT_EQ(presetTable[COL_AMP_2622][0], static_cast<float>(c.volts));
+        EXPECT_EQ(presets.values[COL_AMP_2622][0], static_cast<float>(c.volts));
         EXPECT_EQ(bus(), c.bytes) << c.volts;
         EXPECT_EQ(sim::world().view().wiper[1], c.wiper);
     }
 }
 
 TEST_F(AnalogTest, Amp2611IsPanelWideAndSetsPotentiometer0) {
-    presetTable[COL_AMP_2611][0] = 0.7f;
+    presets.values[COL_AMP_2611][0] = 0.7f;
     CB_POT(panelHandle, PANELMAIN_AMP_2611, EVENT_COMMIT, nullptr, 0, 0);
     EXPECT_EQ(bus(), "S 5C 00 9F P"); // the default 1.25 gives step 159
-    EXPECT_EQ(presetTable[COL_AMP_2611][0], 0.7f);
+    EXPECT_EQ(presets.values[COL_AMP_2611][0], 0.7f);
 }
 
 // A wheel notch steps the control by 0.01 V and sends it; no notch sends the
@@ -161,7 +163,7 @@ TEST_F(AnalogTest, WheelOnAnAnalogControlStepsAndApplies) {
         SCOPED_TRACE(testing::Message()
                      << "control " << c.control << " action " << c.action << " panel " << c.panel);
         clearTraces();
-        SetCtrlVal(panelHandle, c.control, 1.0);
+        SetShown(c.control, 1.0);
         c.callback(c.panel, c.control, EVENT_MOUSE_WHEEL_SCROLL, nullptr, c.action, 0);
         if (c.callback == CB_DAC) {
             EXPECT_EQ(value(c.control), c.shown);
@@ -170,7 +172,7 @@ TEST_F(AnalogTest, WheelOnAnAnalogControlStepsAndApplies) {
         }
         const InstrumentControl *row = FindInstrumentControl(c.control);
         ASSERT_NE(row, nullptr);
-        EXPECT_EQ(presetTable[row->column][0], value(c.control));
+        EXPECT_EQ(presets.values[row->column][0], value(c.control));
         EXPECT_EQ(bus(), c.bytes);
         if (c.control == PANELMAIN_AMP_2622) {
             EXPECT_EQ(sim::world().view().wiper[1], WiperStepFromVolts(value(c.control)));
@@ -200,7 +202,7 @@ TEST_F(AnalogTest, OutputSwitchesDimTheirControlsAndSwitchTheirStage) {
     for (const OutputCase &c : kOutputs) {
         for (int on : {1, 0, 1}) {
             SCOPED_TRACE(testing::Message() << "switch " << c.sw << " on " << on);
-            SetCtrlVal(panelHandle, c.sw, on);
+            SetShown(c.sw, on);
             CB_IO(panelHandle, c.sw, EVENT_COMMIT, nullptr, 0, 0);
             for (int dependent : c.dependents)
                 EXPECT_EQ(attribute(dependent, ATTR_DIMMED), !on);
@@ -236,11 +238,11 @@ TEST_F(AnalogTest, OutputSwitchesOnlyDimWhileTheInstrumentIsAbsent) {
     sim::world().unplug(sim::world().instrumentId());
     clearTraces();
     for (const OutputCase &c : kOutputs) {
-        SetCtrlVal(panelHandle, c.sw, 0);
+        SetShown(c.sw, 0);
         CB_IO(panelHandle, c.sw, EVENT_COMMIT, nullptr, 0, 0);
         for (int dependent : c.dependents)
             EXPECT_EQ(attribute(dependent, ATTR_DIMMED), 1);
-        SetCtrlVal(panelHandle, c.sw, 1);
+        SetShown(c.sw, 1);
         CB_IO(panelHandle, c.sw, EVENT_COMMIT, nullptr, 0, 0);
         for (int dependent : c.dependents)
             EXPECT_EQ(attribute(dependent, ATTR_DIMMED), 0);
@@ -249,7 +251,7 @@ TEST_F(AnalogTest, OutputSwitchesOnlyDimWhileTheInstrumentIsAbsent) {
 }
 
 TEST_F(AnalogTest, OutputSwitchesIgnoreValueChanges) {
-    SetCtrlVal(panelHandle, PANELMAIN_2622_ON_OFF, 0);
+    SetShown(PANELMAIN_2622_ON_OFF, 0);
     CB_IO(panelHandle, PANELMAIN_2622_ON_OFF, EVENT_VAL_CHANGED, nullptr, 0, 0);
     EXPECT_EQ(attribute(PANELMAIN_D1, ATTR_DIMMED), 0);
     EXPECT_EQ(bus(), "");

@@ -1,5 +1,6 @@
 // The clock source and the VCO bands.
 #include "control/clock.h"
+#include "control/panel_view.h"
 
 #include "control_fixture.h"
 
@@ -35,9 +36,9 @@ TEST_F(ClockTest, EveryBandReachesTheInstrument) {
     for (int from : {1, 6, 3, 8}) {
         for (const BandCase &c : kBands) {
             SCOPED_TRACE(testing::Message() << "band " << from << " then " << c.band);
-            SetCtrlVal(panelHandle, PANELMAIN_VCO_SEL, from);
+            SetShown(PANELMAIN_VCO_SEL, from);
             commit(PANELMAIN_VCO_SEL);
-            SetCtrlVal(panelHandle, PANELMAIN_VCO_SEL, c.band);
+            SetShown(PANELMAIN_VCO_SEL, c.band);
             commit(PANELMAIN_VCO_SEL);
             const sim::InstrumentView view = sim::world().view();
             EXPECT_EQ(view.source, Source::Vco);
@@ -51,14 +52,14 @@ TEST_F(ClockTest, Bands1And2PinDevice0Pin0AndBands6And7FreeItFirst) {
     commit(PANELMAIN_INT_VCO); // band 1
     EXPECT_EQ(ds4520PinnedPin, 0);
     for (int band : {2, 3, 4, 5, 8, 9, 10}) {
-        SetCtrlVal(panelHandle, PANELMAIN_VCO_SEL, band);
+        SetShown(PANELMAIN_VCO_SEL, band);
         commit(PANELMAIN_VCO_SEL);
         EXPECT_EQ(ds4520PinnedPin, 0) << band;
     }
     for (int band : {6, 7}) {
-        SetCtrlVal(panelHandle, PANELMAIN_VCO_SEL, 1);
+        SetShown(PANELMAIN_VCO_SEL, 1);
         commit(PANELMAIN_VCO_SEL);
-        SetCtrlVal(panelHandle, PANELMAIN_VCO_SEL, band);
+        SetShown(PANELMAIN_VCO_SEL, band);
         commit(PANELMAIN_VCO_SEL);
         EXPECT_EQ(ds4520PinnedPin, DS4520_NO_PINNED_PIN) << band;
         EXPECT_EQ(sim::world().view().expanderPins[0] & 1, 0) << band;
@@ -67,7 +68,7 @@ TEST_F(ClockTest, Bands1And2PinDevice0Pin0AndBands6And7FreeItFirst) {
 
 TEST_F(ClockTest, ABandChangeIsOneBracketedBurstWithoutPausesOrReset) {
     commit(PANELMAIN_INT_VCO);
-    SetCtrlVal(panelHandle, PANELMAIN_VCO_SEL, 4);
+    SetShown(PANELMAIN_VCO_SEL, 4);
     const int pulses = sim::world().view().resetPulses;
     clearTraces();
     commit(PANELMAIN_VCO_SEL);
@@ -83,7 +84,7 @@ TEST_F(ClockTest, ABandChangeIsOneBracketedBurstWithoutPausesOrReset) {
 }
 
 TEST_F(ClockTest, ExternalClockHidesTheVcoGroupAndEndsWithAResetPulse) {
-    SetCtrlVal(panelHandle, PANELMAIN_VCO_SEL, 3);
+    SetShown(PANELMAIN_VCO_SEL, 3);
     commit(PANELMAIN_INT_VCO);
     for (int control : kVcoGroup)
         EXPECT_EQ(attribute(control, ATTR_VISIBLE), 1);
@@ -104,7 +105,7 @@ TEST_F(ClockTest, ExternalClockHidesTheVcoGroupAndEndsWithAResetPulse) {
 
 TEST_F(ClockTest, ExternalClockLeavesTheBandPinsOfDevice0Alone) {
     commit(PANELMAIN_INT_VCO); // band 1 pins device 0 pin 0 and sets pin 2
-    SetCtrlVal(panelHandle, PANELMAIN_VCO_SEL, 5);
+    SetShown(PANELMAIN_VCO_SEL, 5);
     commit(PANELMAIN_VCO_SEL); // pin 3 high, pin 4 low
     constexpr int kBandPins = 1 << 0 | 1 << 2 | 1 << 3 | 1 << 4;
     const int before = sim::world().view().expanderPins[0] & kBandPins;
@@ -117,7 +118,7 @@ TEST_F(ClockTest, ExternalClockLeavesTheBandPinsOfDevice0Alone) {
 // another chip's pin and must still be driven low for the external clock.
 TEST_F(ClockTest, ExternalClockAfterAPinningBandReachesTheInstrument) {
     for (int band : {1, 2}) {
-        SetCtrlVal(panelHandle, PANELMAIN_VCO_SEL, band);
+        SetShown(PANELMAIN_VCO_SEL, band);
         commit(PANELMAIN_INT_VCO);
         ASSERT_EQ(ds4520PinnedPin, 0);
         commit(PANELMAIN_EXT_CLK);
@@ -136,7 +137,7 @@ TEST_F(ClockTest, InternalVcoResetsTheGeneratorEveryTime) {
 
 TEST_F(ClockTest, DisconnectedCommitsChangeOnlyThePanel) {
     connected = 0;
-    SetCtrlVal(panelHandle, PANELMAIN_VCO_SEL, 9);
+    SetShown(PANELMAIN_VCO_SEL, 9);
     commit(PANELMAIN_INT_VCO);
     EXPECT_EQ(intValue(PANELMAIN_INT_VCO), 1);
     EXPECT_EQ(intValue(PANELMAIN_EXT_CLK), 0);
@@ -144,7 +145,7 @@ TEST_F(ClockTest, DisconnectedCommitsChangeOnlyThePanel) {
     for (int control : kVcoGroup)
         EXPECT_EQ(attribute(control, ATTR_VISIBLE), 1);
 
-    SetCtrlVal(panelHandle, PANELMAIN_VCO_SEL, 4);
+    SetShown(PANELMAIN_VCO_SEL, 4);
     commit(PANELMAIN_VCO_SEL);
     EXPECT_EQ(text(PANELMAIN_REF_CLK_NOTIF), "1581MHz - 1731MHz");
 

@@ -1,5 +1,7 @@
 // The data-rate list: add, delete, select and apply presets.
 #include "control/datarate.h"
+#include "control/panel_view.h"
+#include "control/settings_model.h"
 
 #include "control/analog.h"
 #include "control_fixture.h"
@@ -28,7 +30,7 @@ constexpr std::array<PresetColumn, 9> kPresetColumns{COL_D1,        COL_D2,     
 class DataRateTest : public ControlTest {
   protected:
     static void add(const std::string &name) {
-        SetCtrlVal(panelHandle, PANELMAIN_ADD_EDIT_FREQUENCY, name.c_str());
+        SetShown(PANELMAIN_ADD_EDIT_FREQUENCY, name.c_str());
         program_frequency(panelHandle, PANELMAIN_PROGRAM, EVENT_COMMIT, nullptr, 0, 0);
     }
     static void remove() {
@@ -44,7 +46,7 @@ class DataRateTest : public ControlTest {
         const int was = connected;
         connected = 0;
         for (int k = 0; k < count; ++k) {
-            SetCtrlVal(panelHandle, PANELMAIN_D1, 0.1 * (k + 1));
+            SetShown(PANELMAIN_D1, 0.1 * (k + 1));
             add("e" + std::to_string(k));
         }
         connected = was;
@@ -78,18 +80,18 @@ class DataRateTest : public ControlTest {
 
 TEST_F(DataRateTest, AddToAnEmptyTableCapturesAppliesAndSelectsTheEntry) {
     for (std::size_t i = 0; i < kPresetControls.size(); ++i)
-        SetCtrlVal(panelHandle, kPresetControls[i], 0.6 + 0.1 * i);
+        SetShown(kPresetControls[i], 0.6 + 0.1 * i);
     const int pulses = resetPulses();
     add("2.488 Gb/s");
 
-    EXPECT_EQ(lastPreset, 0);
-    EXPECT_EQ(currentPreset, 0);
+    EXPECT_EQ(presets.last, 0);
+    EXPECT_EQ(presets.current, 0);
     EXPECT_EQ(labels(), std::vector<std::string>{"2.488 Gb/s"});
     EXPECT_EQ(listIndex(), 0);
     EXPECT_EQ(text(PANELMAIN_SELDRATE), "2.488 Gb/s");
     for (std::size_t i = 0; i < kPresetColumns.size(); ++i)
-        EXPECT_EQ(presetTable[kPresetColumns[i]][0], static_cast<float>(0.6 + 0.1 * i)) << i;
-    EXPECT_EQ(presetTable[COL_AMP_2611][0], 0.0f); // panel-wide, not captured
+        EXPECT_EQ(presets.values[kPresetColumns[i]][0], static_cast<float>(0.6 + 0.1 * i)) << i;
+    EXPECT_EQ(presets.values[COL_AMP_2611][0], 0.0f); // panel-wide, not captured
     EXPECT_EQ(text(PANELMAIN_ADD_EDIT_FREQUENCY), "");
     EXPECT_EQ(GetActiveCtrl(panelHandle), PANELMAIN_SELDRATE);
 
@@ -100,20 +102,20 @@ TEST_F(DataRateTest, AddToAnEmptyTableCapturesAppliesAndSelectsTheEntry) {
 }
 
 TEST_F(DataRateTest, AddToANonEmptyTableReappliesThePreviousEntryThenSelectsTheNewOne) {
-    SetCtrlVal(panelHandle, PANELMAIN_D1, 1.0);
+    SetShown(PANELMAIN_D1, 1.0);
     add("first");
-    SetCtrlVal(panelHandle, PANELMAIN_D1, 2.0); // a panel change no callback saw
+    SetShown(PANELMAIN_D1, 2.0); // a panel change no callback saw
     clearTraces();
     const int pulses = resetPulses();
     add("second");
 
-    EXPECT_EQ(presetTable[COL_D1][1], 2.0f);
-    EXPECT_EQ(presetTable[COL_D1][0], 1.0f);
+    EXPECT_EQ(presets.values[COL_D1][1], 2.0f);
+    EXPECT_EQ(presets.values[COL_D1][0], 1.0f);
     EXPECT_EQ(value(PANELMAIN_D1), 1.0f);         // the previous entry went back on
     EXPECT_EQ(d1Codes(), std::vector<int>{1241}); // ... and to the chip
     EXPECT_EQ(resetPulses(), pulses + 1);
-    EXPECT_EQ(lastPreset, 1);
-    EXPECT_EQ(currentPreset, 1);
+    EXPECT_EQ(presets.last, 1);
+    EXPECT_EQ(presets.current, 1);
     EXPECT_EQ(listIndex(), 1);
     EXPECT_EQ(text(PANELMAIN_SELDRATE), "second");
 }
@@ -122,12 +124,12 @@ TEST_F(DataRateTest, TheHundredthAddSucceedsAndTheNextIsRefused) {
     addEntries(99);
     connected = 0;
     add("hundredth");
-    EXPECT_EQ(lastPreset, 99);
-    EXPECT_EQ(currentPreset, 99);
+    EXPECT_EQ(presets.last, 99);
+    EXPECT_EQ(presets.current, 99);
     EXPECT_EQ(labels().back(), "hundredth");
 
-    SetCtrlVal(panelHandle, PANELMAIN_D1, 3.0);
-    SetCtrlVal(panelHandle, PANELMAIN_ADD_EDIT_FREQUENCY, "one too many");
+    SetShown(PANELMAIN_D1, 3.0);
+    SetShown(PANELMAIN_ADD_EDIT_FREQUENCY, "one too many");
     SetActiveCtrl(panelHandle, PANELMAIN_D1);
     // Refused with a word: the limit, and that one must go first.
     const std::vector<SeenBox> boxes = BoxesDuring(
@@ -136,8 +138,8 @@ TEST_F(DataRateTest, TheHundredthAddSucceedsAndTheNextIsRefused) {
     EXPECT_EQ(boxes[0].title, "Add Data Rate");
     EXPECT_TRUE(boxes[0].text.contains("100 data rates")) << boxes[0].text.toStdString();
     EXPECT_TRUE(boxes[0].text.contains("Delete one")) << boxes[0].text.toStdString();
-    EXPECT_EQ(lastPreset, 99);
-    EXPECT_EQ(currentPreset, 99);
+    EXPECT_EQ(presets.last, 99);
+    EXPECT_EQ(presets.current, 99);
     EXPECT_EQ(labels().size(), 100u);
     EXPECT_EQ(text(PANELMAIN_ADD_EDIT_FREQUENCY), "one too many");
     EXPECT_EQ(GetActiveCtrl(panelHandle), PANELMAIN_D1);
@@ -150,7 +152,7 @@ TEST_F(DataRateTest, AnAddWithoutANameIsRefusedWithAWord) {
     addEntries(1);
     for (const char *typed : {"", "   ", " \t ", "\r\n"}) {
         SCOPED_TRACE(::testing::PrintToString(std::string(typed)));
-        SetCtrlVal(panelHandle, PANELMAIN_ADD_EDIT_FREQUENCY, typed);
+        SetShown(PANELMAIN_ADD_EDIT_FREQUENCY, typed);
         clearTraces();
         const std::vector<SeenBox> boxes = BoxesDuring([] {
             QTest::mouseClick(CtrlWidget(panelHandle, PANELMAIN_PROGRAM), Qt::LeftButton);
@@ -160,12 +162,12 @@ TEST_F(DataRateTest, AnAddWithoutANameIsRefusedWithAWord) {
         EXPECT_TRUE(boxes[0].text.startsWith("A data rate needs a name"))
             << boxes[0].text.toStdString();
         EXPECT_EQ(labels(), std::vector<std::string>{"e0"});
-        EXPECT_EQ(lastPreset, 0);
+        EXPECT_EQ(presets.last, 0);
         EXPECT_EQ(GetActiveCtrl(panelHandle), PANELMAIN_ADD_EDIT_FREQUENCY);
         EXPECT_EQ(bus(), "");
     }
     // A name with blanks around it is a name, kept as typed.
-    SetCtrlVal(panelHandle, PANELMAIN_ADD_EDIT_FREQUENCY, " x ");
+    SetShown(PANELMAIN_ADD_EDIT_FREQUENCY, " x ");
     EXPECT_TRUE(BoxesDuring([] { add(" x "); }).empty());
     EXPECT_EQ(labels(), (std::vector<std::string>{"e0", " x "}));
 }
@@ -177,13 +179,13 @@ TEST_F(DataRateTest, DeletingAMiddleEntryClosesTheGapAndAppliesTheOneBefore) {
     remove();
 
     EXPECT_EQ(labels(), (std::vector<std::string>{"e0", "e1", "e3", "e4"}));
-    EXPECT_EQ(lastPreset, 3);
-    EXPECT_EQ(currentPreset, 1);
+    EXPECT_EQ(presets.last, 3);
+    EXPECT_EQ(presets.current, 1);
     EXPECT_EQ(listIndex(), 1);
     EXPECT_EQ(text(PANELMAIN_SELDRATE), "e1");
     const float expected[] = {0.1f, 0.2f, 0.4f, 0.5f, 0.5f}; // slot 4 keeps the old entry 4
     for (int k = 0; k < 5; ++k)
-        EXPECT_EQ(presetTable[COL_D1][k], expected[k]) << k;
+        EXPECT_EQ(presets.values[COL_D1][k], expected[k]) << k;
     EXPECT_EQ(value(PANELMAIN_D1), 0.2f);
     EXPECT_EQ(d1Codes(), std::vector<int>{DacCodeFromVolts(0.2f)});
     EXPECT_EQ(GetActiveCtrl(panelHandle), PANELMAIN_SELDRATE);
@@ -195,11 +197,11 @@ TEST_F(DataRateTest, DeletingTheFirstOfTwoSelectsAndAppliesTheOneThatMovesUp) {
     clearTraces();
     remove();
     EXPECT_EQ(labels(), std::vector<std::string>{"e1"});
-    EXPECT_EQ(lastPreset, 0);
-    EXPECT_EQ(currentPreset, 0);
+    EXPECT_EQ(presets.last, 0);
+    EXPECT_EQ(presets.current, 0);
     EXPECT_EQ(listIndex(), 0);
     EXPECT_EQ(text(PANELMAIN_SELDRATE), "e1");
-    EXPECT_EQ(presetTable[COL_D1][0], 0.2f);
+    EXPECT_EQ(presets.values[COL_D1][0], 0.2f);
     EXPECT_EQ(d1Codes(), std::vector<int>{DacCodeFromVolts(0.2f)});
 }
 
@@ -207,15 +209,15 @@ TEST_F(DataRateTest, DeletingTheOnlyEntryEmptiesTheTableAndAppliesNothing) {
     addEntries(1);
     remove();
     EXPECT_TRUE(labels().empty());
-    EXPECT_EQ(lastPreset, -1);
-    EXPECT_EQ(currentPreset, 0);
+    EXPECT_EQ(presets.last, -1);
+    EXPECT_EQ(presets.current, 0);
     EXPECT_EQ(bus(), "");
     EXPECT_EQ(GetActiveCtrl(panelHandle), PANELMAIN_SELDRATE);
 
     // Once more on the empty table: only the focus moves.
     SetActiveCtrl(panelHandle, PANELMAIN_D1);
     remove();
-    EXPECT_EQ(lastPreset, -1);
+    EXPECT_EQ(presets.last, -1);
     EXPECT_EQ(bus(), "");
     EXPECT_EQ(GetActiveCtrl(panelHandle), PANELMAIN_SELDRATE);
 }
@@ -224,7 +226,7 @@ TEST_F(DataRateTest, SelectingWhileDisconnectedReachesTheInstrumentOnReconnect) 
     addEntries(3);
     connected = 0;
     select(1);
-    EXPECT_EQ(currentPreset, 1);
+    EXPECT_EQ(presets.current, 1);
     EXPECT_EQ(text(PANELMAIN_SELDRATE), "e1");
     EXPECT_EQ(value(PANELMAIN_D1), 0.2f);
     EXPECT_EQ(bus(), "");
@@ -236,23 +238,23 @@ TEST_F(DataRateTest, SelectingWhileDisconnectedReachesTheInstrumentOnReconnect) 
 }
 
 TEST_F(DataRateTest, SelectingAnEmptyListOnlyResetsTheCurrentIndex) {
-    currentPreset = 5;
-    SetCtrlVal(panelHandle, PANELMAIN_SELDRATE, "kept");
+    presets.current = 5;
+    SetShown(PANELMAIN_SELDRATE, "kept");
     edit_freq(panelHandle, PANELMAIN_LISTBOX, EVENT_COMMIT, nullptr, 0, 0);
-    EXPECT_EQ(currentPreset, 0);
+    EXPECT_EQ(presets.current, 0);
     EXPECT_EQ(text(PANELMAIN_SELDRATE), "kept");
     EXPECT_EQ(bus(), "");
 }
 
 TEST_F(DataRateTest, PresetValuesOutsideTheRangesNeverReachTheChips) {
     constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-    lastPreset = 0;
-    InsertListItem(panelHandle, PANELMAIN_LISTBOX, 0, "from a damaged file", 0);
-    presetTable[COL_D1][0] = 7.5f;
-    presetTable[COL_C1][0] = kNaN;
-    presetTable[COL_VBIAS][0] = -2.0f;
-    presetTable[COL_AMP_2622][0] = 9.0f;
-    presetTable[COL_D2][0] = std::numeric_limits<float>::infinity();
+    presets.Append("from a damaged file", {});
+    ShowPresetList();
+    presets.values[COL_D1][0] = 7.5f;
+    presets.values[COL_C1][0] = kNaN;
+    presets.values[COL_VBIAS][0] = -2.0f;
+    presets.values[COL_AMP_2622][0] = 9.0f;
+    presets.values[COL_D2][0] = std::numeric_limits<float>::infinity();
     edit_freq(panelHandle, PANELMAIN_LISTBOX, EVENT_VAL_CHANGED, nullptr, 0, 0);
 
     // Each control coerced the value, and the coerced value is what the chip and
@@ -262,8 +264,8 @@ TEST_F(DataRateTest, PresetValuesOutsideTheRangesNeverReachTheChips) {
     EXPECT_EQ(value(PANELMAIN_VBIAS), 0.0f);
     EXPECT_EQ(value(PANELMAIN_AMP_2622), 1.7f);
     EXPECT_EQ(value(PANELMAIN_D2), 3.3f);
-    EXPECT_EQ(presetTable[COL_D1][0], 3.3f);
-    EXPECT_EQ(presetTable[COL_C1][0], 0.0f);
+    EXPECT_EQ(presets.values[COL_D1][0], 3.3f);
+    EXPECT_EQ(presets.values[COL_C1][0], 0.0f);
     EXPECT_EQ(d1Codes(), std::vector<int>{4095});
     for (const Transaction &t : busTransactionsTo({0xC0, 0xC2})) {
         ASSERT_EQ(t.size(), 4u);
@@ -280,12 +282,12 @@ TEST_F(DataRateTest, OnlyCommitsAddOrDeleteAndSelectListensOnlyToTheList) {
             program_frequency(panelHandle, control, event, nullptr, 0, 0);
     edit_freq(panelHandle, PANELMAIN_D1, EVENT_COMMIT, nullptr, 0, 0);
     edit_freq(panelHandle, PANELMAIN_LISTBOX, EVENT_MOUSE_WHEEL_SCROLL, nullptr, 0, 0);
-    EXPECT_EQ(lastPreset, 1);
+    EXPECT_EQ(presets.last, 1);
     EXPECT_EQ(bus(), "");
     EXPECT_EQ(GetActiveCtrl(panelHandle), PANELMAIN_D1);
 
     program_frequency(panelHandle, PANELMAIN_D1, EVENT_COMMIT, nullptr, 0, 0);
-    EXPECT_EQ(lastPreset, 1);
+    EXPECT_EQ(presets.last, 1);
     EXPECT_EQ(GetActiveCtrl(panelHandle), PANELMAIN_SELDRATE);
 }
 
@@ -314,7 +316,7 @@ TEST_F(DataRateTest, TheNameBoxRefusesWhatANameWouldNotKeep) {
     auto *box = static_cast<QLineEdit *>(CtrlWidget(panelHandle, PANELMAIN_ADD_EDIT_FREQUENCY));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.typed.toStdString());
-        SetCtrlVal(panelHandle, PANELMAIN_ADD_EDIT_FREQUENCY, "");
+        SetShown(PANELMAIN_ADD_EDIT_FREQUENCY, "");
         box->setFocus();
         for (const QChar ch : c.typed) // key by key, as typed (keyClicks knows ASCII only)
             QTest::sendKeyEvent(QTest::Click, box, Qt::Key_unknown, QString(ch), Qt::NoModifier);

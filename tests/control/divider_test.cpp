@@ -1,5 +1,6 @@
 // The sync-output divider.
 #include "control/divider.h"
+#include "control/panel_view.h"
 
 #include "control_fixture.h"
 
@@ -26,7 +27,7 @@ TEST_F(DividerTest, WritesHalfTheRatioAndKeepsOneCheckBoxOn) {
     };
     for (const DividerCase &c : cases) {
         SCOPED_TRACE(testing::Message() << "control " << c.control << " ring " << c.ring);
-        SetCtrlVal(panelHandle, PANELMAIN_DIV_RING, c.ring);
+        SetShown(PANELMAIN_DIV_RING, c.ring);
         SetActiveCtrl(panelHandle, c.control);
         divider(panelHandle, c.control, EVENT_COMMIT, nullptr, 0, 0);
         const sim::InstrumentView view = sim::world().view();
@@ -42,7 +43,7 @@ TEST_F(DividerTest, WritesHalfTheRatioAndKeepsOneCheckBoxOn) {
 TEST_F(DividerTest, PortWriteLeavesThePatternLineAlone) {
     for (int pattern : {DS4520_LOW, DS4520_HIGH}) {
         DS4520_IO_write(1, 8, pattern);
-        SetCtrlVal(panelHandle, PANELMAIN_DIV_RING, 2);
+        SetShown(PANELMAIN_DIV_RING, 2);
         divider(panelHandle, PANELMAIN_DIV_RING, EVENT_VAL_CHANGED, nullptr, 0, 0);
         EXPECT_EQ(sim::world().view().expanderPins[1] >> 8 & 1, pattern);
     }

@@ -2,6 +2,8 @@
 // nothing at all, and a commit while the instrument is not connected puts
 // nothing on the bus. One table of the callbacks for both.
 #include "control/analog.h"
+#include "control/panel_view.h"
+#include "control/presets.h"
 #include "control/clock.h"
 #include "control/datarate.h"
 #include "control/divider.h"
@@ -107,7 +109,7 @@ std::vector<std::string> PanelState() {
                         std::to_string(dimmed));
     }
     state.push_back("focus " + std::to_string(GetActiveCtrl(panelHandle)));
-    for (const auto &column : presetTable)
+    for (const auto &column : presets.values)
         for (const float v : column)
             state.push_back(std::to_string(v));
     state.push_back("debug " + std::to_string(debugFlag));
@@ -120,9 +122,9 @@ TEST_F(CallbackEvents, OtherEventsDoNothing) {
     for (const CallbackCase &c : kCallbacks) {
         SCOPED_TRACE(c.name);
         // Values a callback acting on them would send or store.
-        SetCtrlVal(panelHandle, PANELMAIN_D1, 2.0);
-        SetCtrlVal(panelHandle, PANELMAIN_AMP_2622, 1.0);
-        SetCtrlVal(panelHandle, PANELMAIN_CHECKBOX_DEBUG, 1);
+        SetShown(PANELMAIN_D1, 2.0);
+        SetShown(PANELMAIN_AMP_2622, 1.0);
+        SetShown(PANELMAIN_CHECKBOX_DEBUG, 1);
         SetActiveCtrl(panelHandle, PANELMAIN_D1);
         clearTraces();
         const std::vector<std::string> before = PanelState();
@@ -138,7 +140,7 @@ TEST_F(CallbackEvents, OtherEventsDoNothing) {
 TEST_F(CallbackEvents, NotConnectedCommitsWriteNothing) {
     connected = 0;
     // A named add: a nameless one is refused with a message box.
-    SetCtrlVal(panelHandle, PANELMAIN_ADD_EDIT_FREQUENCY, "offline");
+    SetShown(PANELMAIN_ADD_EDIT_FREQUENCY, "offline");
     for (const CallbackCase &c : kCallbacks) {
         if (c.callback == CB_IO) continue;
         SCOPED_TRACE(c.name);

@@ -1,5 +1,6 @@
 // The PRBS pattern, the generator reset and the debug check box.
 #include "control/prbs.h"
+#include "control/panel_view.h"
 
 #include "control_fixture.h"
 
@@ -14,7 +15,7 @@ TEST_F(PrbsTest, PatternRingSetsThePatternLine) {
         int pin8;
     } cases[] = {{1, 7, 1}, {2, 15, 0}, {1, 7, 1}};
     for (const auto &c : cases) {
-        SetCtrlVal(panelHandle, PANELMAIN_PRBS_SEL, c.ring);
+        SetShown(PANELMAIN_PRBS_SEL, c.ring);
         SetActiveCtrl(panelHandle, PANELMAIN_PRBS_SEL);
         prbs_sel(panelHandle, PANELMAIN_PRBS_SEL, EVENT_COMMIT, nullptr, 0, 0);
         const sim::InstrumentView view = sim::world().view();
@@ -25,11 +26,11 @@ TEST_F(PrbsTest, PatternRingSetsThePatternLine) {
 }
 
 TEST_F(PrbsTest, PatternChosenWhileDisconnectedIsNotSentLater) {
-    SetCtrlVal(panelHandle, PANELMAIN_PRBS_SEL, 2);
+    SetShown(PANELMAIN_PRBS_SEL, 2);
     prbs_sel(panelHandle, PANELMAIN_PRBS_SEL, EVENT_COMMIT, nullptr, 0, 0);
     connected = 0;
     clearTraces();
-    SetCtrlVal(panelHandle, PANELMAIN_PRBS_SEL, 1);
+    SetShown(PANELMAIN_PRBS_SEL, 1);
     prbs_sel(panelHandle, PANELMAIN_PRBS_SEL, EVENT_COMMIT, nullptr, 0, 0);
     EXPECT_EQ(bus(), "");
     connected = 1;
@@ -58,7 +59,7 @@ TEST_F(PrbsTest, ResetWhileDisconnectedOnlyMovesTheFocus) {
 
 TEST_F(PrbsTest, DebugCheckBoxOnlySetsTheFlag) {
     for (int on : {1, 0}) {
-        SetCtrlVal(panelHandle, PANELMAIN_CHECKBOX_DEBUG, on);
+        SetShown(PANELMAIN_CHECKBOX_DEBUG, on);
         CB_Debug(panelHandle, PANELMAIN_CHECKBOX_DEBUG, EVENT_COMMIT, nullptr, 0, 0);
         EXPECT_EQ(debugFlag, on);
     }

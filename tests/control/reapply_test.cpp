@@ -1,5 +1,7 @@
 // A connect brings the freshly opened instrument in line with the panel.
 #include "control/analog.h"
+#include "control/panel_view.h"
+#include "control/settings_model.h"
 #include "control/clock.h"
 #include "control/datarate.h"
 #include "control/divider.h"
@@ -61,21 +63,21 @@ class ReapplyTest : public ControlTest {
         // Two presets, the second selected; a fixed ratio and the internal VCO.
         connected = 0;
         for (int k = 0; k < 2; ++k) {
-            SetCtrlVal(panelHandle, PANELMAIN_D1, 0.3 + k);
-            SetCtrlVal(panelHandle, PANELMAIN_D2, 0.4 + k);
-            SetCtrlVal(panelHandle, PANELMAIN_C1, 0.5 + k);
-            SetCtrlVal(panelHandle, PANELMAIN_C2, 0.6 + k);
-            SetCtrlVal(panelHandle, PANELMAIN_PHS3_2633, 0.7 + k);
-            SetCtrlVal(panelHandle, PANELMAIN_PHS4_2611, 0.8 + k);
-            SetCtrlVal(panelHandle, PANELMAIN_AMP1_2633, 0.9 + k);
-            SetCtrlVal(panelHandle, PANELMAIN_AMP_2622, 0.55 + k);
-            SetCtrlVal(panelHandle, PANELMAIN_VBIAS, 2.0 + k);
-            SetCtrlVal(panelHandle, PANELMAIN_ADD_EDIT_FREQUENCY, k ? "fast" : "slow");
+            SetShown(PANELMAIN_D1, 0.3 + k);
+            SetShown(PANELMAIN_D2, 0.4 + k);
+            SetShown(PANELMAIN_C1, 0.5 + k);
+            SetShown(PANELMAIN_C2, 0.6 + k);
+            SetShown(PANELMAIN_PHS3_2633, 0.7 + k);
+            SetShown(PANELMAIN_PHS4_2611, 0.8 + k);
+            SetShown(PANELMAIN_AMP1_2633, 0.9 + k);
+            SetShown(PANELMAIN_AMP_2622, 0.55 + k);
+            SetShown(PANELMAIN_VBIAS, 2.0 + k);
+            SetShown(PANELMAIN_ADD_EDIT_FREQUENCY, k ? "fast" : "slow");
             program_frequency(panelHandle, PANELMAIN_PROGRAM, EVENT_COMMIT, nullptr, 0, 0);
         }
-        SetCtrlVal(panelHandle, PANELMAIN_DIV_RING, 100);
+        SetShown(PANELMAIN_DIV_RING, 100);
         divider(panelHandle, PANELMAIN_CHECKBOX_3, EVENT_COMMIT, nullptr, 0, 0);
-        SetCtrlVal(panelHandle, PANELMAIN_VCO_SEL, 7);
+        SetShown(PANELMAIN_VCO_SEL, 7);
         set_clock(panelHandle, PANELMAIN_INT_VCO, EVENT_COMMIT, nullptr, 0, 0);
         // The fixture opened the instrument itself, so the monitor has not seen
         // it yet: the next tick finds it and connects.
@@ -170,10 +172,10 @@ TEST_F(ReapplyTest, EverySyncModeAndClockChoiceIsRestored) {
         connected = 0;
         ds4520PinnedPin = DS4520_NO_PINNED_PIN;
         for (int box : {kDivideByRing, kDivideForEyeDiagram, kDivideForPattern})
-            SetCtrlVal(panelHandle, box, box == c.mode ? 1 : 0);
-        SetCtrlVal(panelHandle, PANELMAIN_VCO_SEL, c.band);
-        SetCtrlVal(panelHandle, PANELMAIN_INT_VCO, c.source == PANELMAIN_INT_VCO ? 1 : 0);
-        SetCtrlVal(panelHandle, PANELMAIN_EXT_CLK, c.source == PANELMAIN_EXT_CLK ? 1 : 0);
+            SetShown(box, box == c.mode ? 1 : 0);
+        SetShown(PANELMAIN_VCO_SEL, c.band);
+        SetShown(PANELMAIN_INT_VCO, c.source == PANELMAIN_INT_VCO ? 1 : 0);
+        SetShown(PANELMAIN_EXT_CLK, c.source == PANELMAIN_EXT_CLK ? 1 : 0);
         CBTimer(panelHandle, PANELMAIN_TIMER, EVENT_TIMER_TICK, nullptr, 0, 0);
         ASSERT_EQ(connected, 1);
         const sim::InstrumentView view = sim::world().view();
@@ -221,11 +223,11 @@ TEST_F(ReapplyTest, AfterAConnectThePanelShowsTheStagesAndPatternTheInstrumentHo
             {PANELMAIN_2633_ON_OFF, c.on2633, {PANELMAIN_PHS3_2633, PANELMAIN_AMP1_2633}},
         };
         for (const auto &sw : switches) {
-            SetCtrlVal(panelHandle, sw.sw, sw.on ? 0 : 1);
+            SetShown(sw.sw, sw.on ? 0 : 1);
             for (int id : sw.stage)
                 SetCtrlAttribute(panelHandle, id, ATTR_DIMMED, sw.on ? 1 : 0);
         }
-        SetCtrlVal(panelHandle, PANELMAIN_PRBS_SEL, c.pattern == 15 ? 1 : 2);
+        SetShown(PANELMAIN_PRBS_SEL, c.pattern == 15 ? 1 : 2);
         const sim::InstrumentView before = sim::world().view();
         clearTraces();
 
@@ -267,11 +269,11 @@ TEST_F(ReapplyTest, AfterAConnectThePanelShowsTheStagesAndPatternTheInstrumentHo
 TEST_F(ReapplyTest, ExpandersThatDoNotAnswerLeaveTheSwitchesAndPatternAsShown) {
     sim::world().board().ds4520(1).setAbsent(true);
     sim::world().board().ds4520(3).setAbsent(true);
-    SetCtrlVal(panelHandle, PANELMAIN_2622_ON_OFF, 0);
-    SetCtrlVal(panelHandle, PANELMAIN_2611_ON_OFF, 1);
-    SetCtrlVal(panelHandle, PANELMAIN_2633_ON_OFF, 0);
+    SetShown(PANELMAIN_2622_ON_OFF, 0);
+    SetShown(PANELMAIN_2611_ON_OFF, 1);
+    SetShown(PANELMAIN_2633_ON_OFF, 0);
     SetCtrlAttribute(panelHandle, PANELMAIN_D1, ATTR_DIMMED, 1);
-    SetCtrlVal(panelHandle, PANELMAIN_PRBS_SEL, 2);
+    SetShown(PANELMAIN_PRBS_SEL, 2);
     CBTimer(panelHandle, PANELMAIN_TIMER, EVENT_TIMER_TICK, nullptr, 0, 0);
     ASSERT_EQ(connected, 1);
     EXPECT_EQ(intValue(PANELMAIN_2622_ON_OFF), 0);
@@ -284,13 +286,13 @@ TEST_F(ReapplyTest, ExpandersThatDoNotAnswerLeaveTheSwitchesAndPatternAsShown) {
 // With no preset selected the instrument gets every analog control as the
 // panel shows it, at the first connect and at any later one.
 TEST_F(ReapplyTest, AConnectWithAnEmptyListSendsThePanelsAnalogValues) {
-    ResetPresetTable();
-    DeleteListItem(panelHandle, PANELMAIN_LISTBOX, 0, 2);
+    presets.Clear();
+    ShowPresetList();
     int count = -1;
     GetNumListItems(panelHandle, PANELMAIN_LISTBOX, &count);
     ASSERT_EQ(count, 0);
-    SetCtrlVal(panelHandle, PANELMAIN_D1, 2.0);
-    SetCtrlVal(panelHandle, PANELMAIN_AMP_2622, 0.9);
+    SetShown(PANELMAIN_D1, 2.0);
+    SetShown(PANELMAIN_AMP_2622, 0.9);
     CBTimer(panelHandle, PANELMAIN_TIMER, EVENT_TIMER_TICK, nullptr, 0, 0);
     ASSERT_EQ(connected, 1);
     const sim::InstrumentView view = sim::world().view();
@@ -299,7 +301,7 @@ TEST_F(ReapplyTest, AConnectWithAnEmptyListSendsThePanelsAnalogValues) {
     EXPECT_EQ(view.wiper[1], WiperStepFromVolts(0.9f));
     EXPECT_EQ(view.wiper[0], WiperStepFromVolts(value(PANELMAIN_AMP_2611)));
     EXPECT_EQ(view.resetPulses, 1);
-    EXPECT_EQ(currentPreset, 0);
+    EXPECT_EQ(presets.current, 0);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // The same paths driven the way a user drives them: drags, wheel turns, clicks
 // and keys on the real widgets.
 #include "control/analog.h"
+#include "control/panel_view.h"
+#include "control/presets.h"
 #include "control/controls.h"
 #include "control_fixture.h"
 #include "tests/support/ui_access.h"
@@ -78,7 +80,7 @@ TEST_F(WidgetsTest, DraggingASlideSendsEachValueAndStoresTheLast) {
                         QPoint(slider->width() + 50, handle.center().y()));
 
     EXPECT_EQ(value(PANELMAIN_D1), 3.3f);
-    EXPECT_EQ(presetTable[COL_D1][0], 3.3f);
+    EXPECT_EQ(presets.values[COL_D1][0], 3.3f);
     const std::vector<int> codes = d1Codes();
     ASSERT_GE(codes.size(), 2u); // the way there, then the end
     EXPECT_EQ(codes.back(), 4095);
@@ -86,7 +88,7 @@ TEST_F(WidgetsTest, DraggingASlideSendsEachValueAndStoresTheLast) {
 }
 
 TEST_F(WidgetsTest, TurningTheWheelOverADacSlideStepsAndSends) {
-    SetCtrlVal(panelHandle, PANELMAIN_D1, 1.0);
+    SetShown(PANELMAIN_D1, 1.0);
     turnWheel(CtrlSlider(panelHandle, PANELMAIN_D1), 1);
     EXPECT_EQ(value(PANELMAIN_D1), 1.01f);
     EXPECT_EQ(d1Codes(), std::vector<int>{1253});
@@ -98,7 +100,7 @@ TEST_F(WidgetsTest, TurningTheWheelOverADacSlideStepsAndSends) {
 }
 
 TEST_F(WidgetsTest, EachWheelNotchOverTheAmplitudeReachesThePotentiometer) {
-    SetCtrlVal(panelHandle, PANELMAIN_AMP_2622, 1.0);
+    SetShown(PANELMAIN_AMP_2622, 1.0);
     turnWheel(CtrlSlider(panelHandle, PANELMAIN_AMP_2622), 1);
     EXPECT_NEAR(value(PANELMAIN_AMP_2622), 1.01f, 1e-6);
     EXPECT_EQ(bus(), "S 5E 00 B1 P");
@@ -109,7 +111,7 @@ TEST_F(WidgetsTest, EachWheelNotchOverTheAmplitudeReachesThePotentiometer) {
     EXPECT_NEAR(value(PANELMAIN_AMP_2622), 0.98f, 1e-6);
     EXPECT_EQ(busTransactionsTo({0x5E}).size(), 3u); // one write per notch
     EXPECT_EQ(sim::world().view().wiper[1], WiperStepFromVolts(value(PANELMAIN_AMP_2622)));
-    EXPECT_EQ(presetTable[COL_AMP_2622][0], value(PANELMAIN_AMP_2622));
+    EXPECT_EQ(presets.values[COL_AMP_2622][0], value(PANELMAIN_AMP_2622));
 }
 
 // A typed number is what was typed, with '.' or ',' as its decimal separator;
@@ -127,7 +129,7 @@ TEST_F(WidgetsTest, TypedNumbersMeanWhatWasTyped) {
     ASSERT_NE(display, nullptr);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.typed);
-        SetCtrlVal(panelHandle, PANELMAIN_D1, 1.0);
+        SetShown(PANELMAIN_D1, 1.0);
         const double held = sim::world().view().dacVolts[0][3];
         clearTraces();
         display->setFocus();
@@ -162,7 +164,7 @@ TEST_F(WidgetsTest, TheWheelChangesARingOnlyWhileItHasTheFocus) {
         SCOPED_TRACE(c.ring);
         QComboBox *ring = CtrlRing(panelHandle, c.ring);
         ASSERT_NE(ring, nullptr);
-        SetCtrlVal(panelHandle, c.ring, c.before);
+        SetShown(c.ring, c.before);
         SetActiveCtrl(panelHandle, PANELMAIN_LISTBOX);
         clearTraces();
         turnWheel(ring, c.notches);
@@ -198,11 +200,11 @@ TEST_F(WidgetsTest, EachAnalogControlSaysItsRangeUnitAndWheelStep) {
 }
 
 TEST_F(WidgetsTest, AddingAndPickingDataRatesByHand) {
-    SetCtrlVal(panelHandle, PANELMAIN_D1, 1.0);
+    SetShown(PANELMAIN_D1, 1.0);
     addByHand("slow");
-    SetCtrlVal(panelHandle, PANELMAIN_D1, 2.0);
+    SetShown(PANELMAIN_D1, 2.0);
     addByHand("fast");
-    ASSERT_EQ(lastPreset, 1);
+    ASSERT_EQ(presets.last, 1);
     EXPECT_EQ(text(PANELMAIN_SELDRATE), "fast");
     EXPECT_EQ(text(PANELMAIN_ADD_EDIT_FREQUENCY), "");
 
@@ -211,20 +213,20 @@ TEST_F(WidgetsTest, AddingAndPickingDataRatesByHand) {
     clearTraces();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                       list->visualItemRect(list->item(0)).center());
-    EXPECT_EQ(currentPreset, 0);
+    EXPECT_EQ(presets.current, 0);
     EXPECT_EQ(text(PANELMAIN_SELDRATE), "slow");
     EXPECT_EQ(value(PANELMAIN_D1), 1.0f);
     EXPECT_EQ(d1Codes(), std::vector<int>{1241});
 
     clearTraces();
     QTest::keyClick(list, Qt::Key_Down);
-    EXPECT_EQ(currentPreset, 1);
+    EXPECT_EQ(presets.current, 1);
     EXPECT_EQ(text(PANELMAIN_SELDRATE), "fast");
     EXPECT_EQ(value(PANELMAIN_D1), 2.0f);
     EXPECT_EQ(d1Codes(), std::vector<int>{DacCodeFromVolts(2.0f)});
 
     click(PANELMAIN_DELBUT);
-    EXPECT_EQ(lastPreset, 0);
+    EXPECT_EQ(presets.last, 0);
     EXPECT_EQ(text(PANELMAIN_SELDRATE), "slow");
     EXPECT_EQ(value(PANELMAIN_D1), 1.0f);
 }
@@ -255,7 +257,7 @@ TEST_F(WidgetsTest, KeysAfterACommitApplyNoPreset) {
     QListWidget *list = CtrlList(panelHandle, PANELMAIN_LISTBOX);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                       list->visualItemRect(list->item(0)).center());
-    ASSERT_EQ(currentPreset, 0);
+    ASSERT_EQ(presets.current, 0);
 
     QComboBox *ring = CtrlRing(panelHandle, PANELMAIN_DIV_RING);
     ring->setFocus();
@@ -268,7 +270,7 @@ TEST_F(WidgetsTest, KeysAfterACommitApplyNoPreset) {
     clearTraces();
     for (Qt::Key key : {Qt::Key_Down, Qt::Key_Up, Qt::Key_Space, Qt::Key_Return})
         QTest::keyClick(QApplication::focusWidget(), key);
-    EXPECT_EQ(currentPreset, 0);
+    EXPECT_EQ(presets.current, 0);
     EXPECT_EQ(text(PANELMAIN_SELDRATE), "slow");
     EXPECT_EQ(bus(), "");
     EXPECT_EQ(sim::world().view().resetPulses, pulses);
@@ -279,14 +281,14 @@ TEST_F(WidgetsTest, KeysAfterACommitApplyNoPreset) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
         EXPECT_EQ(bus(), "") << control;
-        EXPECT_EQ(currentPreset, 0) << control;
+        EXPECT_EQ(presets.current, 0) << control;
     }
 
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                       list->visualItemRect(list->item(0)).center());
     list->setFocus();
     QTest::keyClick(list, Qt::Key_Down);
-    EXPECT_EQ(currentPreset, 1);
+    EXPECT_EQ(presets.current, 1);
     EXPECT_EQ(text(PANELMAIN_SELDRATE), "fast");
 }
 
@@ -299,18 +301,18 @@ TEST_F(WidgetsTest, ArrowKeysInTheListApplyOnePresetEachAndKeepTheFocus) {
     QListWidget *list = CtrlList(panelHandle, PANELMAIN_LISTBOX);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                       list->visualItemRect(list->item(0)).center());
-    ASSERT_EQ(currentPreset, 0);
+    ASSERT_EQ(presets.current, 0);
     EXPECT_EQ(GetActiveCtrl(panelHandle), PANELMAIN_LISTBOX);
     const int pulses = sim::world().view().resetPulses;
     for (int k = 1; k <= 2; ++k) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
-        EXPECT_EQ(currentPreset, k);
+        EXPECT_EQ(presets.current, k);
         EXPECT_EQ(GetActiveCtrl(panelHandle), PANELMAIN_LISTBOX);
     }
     EXPECT_EQ(text(PANELMAIN_SELDRATE), "c");
     EXPECT_EQ(sim::world().view().resetPulses, pulses + 2); // each one applied
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
-    EXPECT_EQ(currentPreset, 1);
+    EXPECT_EQ(presets.current, 1);
     EXPECT_EQ(GetActiveCtrl(panelHandle), PANELMAIN_LISTBOX);
 
     addByHand("d");
@@ -323,7 +325,7 @@ TEST_F(WidgetsTest, ReturnInTheNameBoxAddsTheDataRate) {
     edit->setFocus();
     QTest::keyClicks(edit, "by return");
     QTest::keyClick(edit, Qt::Key_Return);
-    EXPECT_EQ(lastPreset, 0);
+    EXPECT_EQ(presets.last, 0);
     EXPECT_EQ(text(PANELMAIN_SELDRATE), "by return");
     EXPECT_EQ(text(PANELMAIN_ADD_EDIT_FREQUENCY), "");
     EXPECT_EQ(CtrlList(panelHandle, PANELMAIN_LISTBOX)->count(), 1);

@@ -1,13 +1,14 @@
 // Fuzz target for the settings file's whole load path: any bytes in
 // settings.cfg, read from disk (now and then past the size cap), must load
-// without a fault into a list and a table within their limits, every name
-// passing through the list byte for byte; what was left out must be told and
+// without a fault into the preset store within its limits, and the data-rate
+// list drawn from the store must hold every name byte for byte; what was left out must be told and
 // the file kept as the .bak; and the save that follows must write a sound file
 // that loads as the same list and saves again to the very same bytes. That
 // sound file with one line taken out must cost exactly the record the line
 // was in, whatever the names look like (unless a name starts with the key of
 // a value line other than D1: such a name may stand in for the missing line;
 // or a name reads as a value line the program writes, which is always told).
+#include "control/panel_view.h"
 #include "control/presets.h"
 #include "settings/settings.h"
 #include "settings/settings_format.h"
@@ -64,6 +65,14 @@ void CheckLimits(const SettingsContent &content) {
         for (int state : record.switches)
             Require(state == 0 || state == 1);
     }
+}
+
+// The names the store holds.
+std::vector<std::string> StoredNames() {
+    std::vector<std::string> names;
+    for (int k = 0; k < presets.Count(); ++k)
+        names.emplace_back(presets.Name(k));
+    return names;
 }
 
 // The data-rate list's labels, read through a buffer larger than any name.
@@ -182,13 +191,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     CheckLimits(expected);
 
     Require(RestoreSettings(path.c_str()) == 0);
-    Require(lastPreset == expected.count - 1 && currentPreset == 0);
+    Require(presets.last == expected.count - 1 && presets.current == 0);
+    ShowPresetList();
     const std::vector<std::string> labels = Labels();
+    Require(labels == StoredNames());
     Require(static_cast<int>(labels.size()) == expected.count);
     for (int k = 0; k < expected.count; ++k) {
         Require(labels[static_cast<std::size_t>(k)] == expected.records[k].name.data());
         for (int column = 0; column < kPresetColumns; ++column)
-            Require(presetTable[column][k] == expected.records[k].values[column]);
+            Require(presets.values[column][k] == expected.records[k].values[column]);
     }
     const bool damaged = expected.problems != 0 || oversized;
     Require(SettingsRestoreReport().empty() == !damaged);
@@ -212,6 +223,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Require(FormatSettings(reread) == written);
 
     Require(RestoreSettings(path.c_str()) == 0 && SettingsRestoreReport().empty() == !namesTold);
+    Require(StoredNames() == labels);
+    ShowPresetList();
     Require(Labels() == labels);
     Require(SaveSettings(path.c_str()) == 1 && ReadAll(path) == written);
     // A file told again is kept again (the original moved along to .bak.1).

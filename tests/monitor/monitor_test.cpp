@@ -2,6 +2,7 @@
 // shows, the connected flag, when it opens the instrument, and that it leaves
 // no handle behind over many reconnects.
 #include "app/callbacks.h"
+#include "control/panel_view.h"
 #include "chips/ds4520.h"
 #include "chips/mcp4728.h"
 #include "control/analog.h"
@@ -216,7 +217,7 @@ TEST_F(MonitorTest, AWriteThatDidNotLandIsShownAtOnceAndArrivesOnTheReturn) {
         SCOPED_TRACE(c.name);
         volts += 0.25f;
         c.silence(true);
-        SetCtrlVal(panelHandle, PANELMAIN_D1, static_cast<double>(volts));
+        SetShown(PANELMAIN_D1, static_cast<double>(volts));
         CB_DAC(panelHandle, PANELMAIN_D1, EVENT_COMMIT, nullptr, 0, 0);
         EXPECT_EQ(text(PANELMAIN_NOTIFY_USER), "USB CONNECTED - NO RESPONSE");
         EXPECT_EQ(colour(), kAmber);
@@ -329,8 +330,8 @@ TEST_F(MonitorTest, PowerLostWhileIdleIsShownAndItsReturnReapplies) {
 // looks (the table: tests/support/power_cycles.h).
 TEST_F(MonitorTest, APowerCycleOfAnyLengthIsFoundWhileIdle) {
     sim::world().attachInstrument();
-    SetCtrlVal(panelHandle, PANELMAIN_D1, 2.0);
-    SetCtrlVal(panelHandle, PANELMAIN_VBIAS, 1.0);
+    SetShown(PANELMAIN_D1, 2.0);
+    SetShown(PANELMAIN_VBIAS, 1.0);
     tick();
     expectConnected();
     ExpectPowerCyclesFoundWhileIdle(sim::world().board());
@@ -341,7 +342,7 @@ TEST_F(MonitorTest, APowerCycleOfAnyLengthIsFoundWhileIdle) {
 TEST_F(MonitorTest, BoardPoweredLateGetsTheSettingsOnceItAnswers) {
     sim::world().attachInstrument();
     sim::world().board().setPowered(false);
-    SetCtrlVal(panelHandle, PANELMAIN_D1, 2.0);
+    SetShown(PANELMAIN_D1, 2.0);
     tick();
     EXPECT_EQ(text(PANELMAIN_NOTIFY_USER), "USB CONNECTED - NO RESPONSE");
     for (int i = 0; i < 3; ++i)
@@ -523,7 +524,7 @@ TEST_F(MonitorTest, WaitCursorCoversTheReapplyAndNothingElse) {
     EXPECT_EQ(GetWaitCursorDepth(), 0);
     // A preset apply (here the one that adds the first preset) is covered too.
     const int before = witness.startsWithCursor;
-    SetCtrlVal(panelHandle, PANELMAIN_ADD_EDIT_FREQUENCY, "first");
+    SetShown(PANELMAIN_ADD_EDIT_FREQUENCY, "first");
     program_frequency(panelHandle, PANELMAIN_PROGRAM, EVENT_COMMIT, nullptr, 0, 0);
     EXPECT_GT(witness.startsWithCursor, before + 8);
     EXPECT_EQ(witness.startsWithout, 0);

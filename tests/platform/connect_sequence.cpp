@@ -1,4 +1,6 @@
 #include "tests/platform/connect_sequence.h"
+#include "control/panel_view.h"
+#include "control/settings_model.h"
 
 #include "app/callbacks.h"
 #include "chips/ds4520.h"
@@ -55,15 +57,15 @@ std::string busTraffic(const std::vector<sim::BusEvent> &events) {
 }
 
 int runPanelSequence() {
-    ResetPresetTable();
+    ResetSettingsModel();
     SetCallbackTable(ProgramCallbacks());
     panelHandle = LoadPanel(0, "main.uir", PANELMAIN);
     if (panelHandle <= 0) return 0;
-    SetCtrlVal(panelHandle, PANELMAIN_D1, 1.25);
-    SetCtrlVal(panelHandle, PANELMAIN_AMP_2622, 0.8);
-    SetCtrlVal(panelHandle, PANELMAIN_ADD_EDIT_FREQUENCY, "waveform");
+    SetShown(PANELMAIN_D1, 1.25);
+    SetShown(PANELMAIN_AMP_2622, 0.8);
+    SetShown(PANELMAIN_ADD_EDIT_FREQUENCY, "waveform");
     program_frequency(panelHandle, PANELMAIN_PROGRAM, EVENT_COMMIT, nullptr, 0, 0);
-    SetCtrlVal(panelHandle, PANELMAIN_DIV_RING, 100);
+    SetShown(PANELMAIN_DIV_RING, 100);
     CBTimer(panelHandle, PANELMAIN_TIMER, EVENT_TIMER_TICK, nullptr, 0, 0);
     edit_freq(panelHandle, PANELMAIN_LISTBOX, EVENT_VAL_CHANGED, nullptr, 0, 0);
     return connected;

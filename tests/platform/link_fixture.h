@@ -3,6 +3,7 @@
 #pragma once
 
 #include "sim/usb_emulator.h"
+#include "control/panel_view.h"
 #include "tests/platform/fresh_usb.h"
 #include "tests/support/main_panel_fixture.h"
 
@@ -37,11 +38,11 @@ class LinkPath : public ::testing::Test {
         usbemu::startEmpty();
         ASSERT_GT(LoadFreshMainPanel(), 0);
         // One preset, selected: a connect then sends divider, clock and preset.
-        SetCtrlVal(panelHandle, PANELMAIN_D1, 1.25);
-        SetCtrlVal(panelHandle, PANELMAIN_VBIAS, 2.5);
-        SetCtrlVal(panelHandle, PANELMAIN_ADD_EDIT_FREQUENCY, "bench");
+        SetShown(PANELMAIN_D1, 1.25);
+        SetShown(PANELMAIN_VBIAS, 2.5);
+        SetShown(PANELMAIN_ADD_EDIT_FREQUENCY, "bench");
         program_frequency(panelHandle, PANELMAIN_PROGRAM, EVENT_COMMIT, nullptr, 0, 0);
-        SetCtrlVal(panelHandle, PANELMAIN_DIV_RING, 100);
+        SetShown(PANELMAIN_DIV_RING, 100);
         usbemu::clearCounters();
     }
     void TearDown() override {

@@ -3,6 +3,8 @@
 // instrument in line with the panel within two ticks, and no panel action
 // waits long on a bridge that is gone or wedged.
 #include "tests/platform/link_fixture.h"
+#include "control/panel_view.h"
+#include "control/presets.h"
 
 #include "chips/ds4520.h"
 #include "chips/mcp4728.h"
@@ -118,11 +120,11 @@ TEST_F(LinkPath, TheUsersStateSurvivesEveryWayBack) {
     tick();
     ASSERT_EQ(connected, 1);
     program_frequency(panelHandle, PANELMAIN_DELBUT, EVENT_COMMIT, nullptr, 0, 0);
-    ASSERT_EQ(lastPreset, -1);
-    SetCtrlVal(panelHandle, PANELMAIN_VCO_SEL, 7);
+    ASSERT_EQ(presets.last, -1);
+    SetShown(PANELMAIN_VCO_SEL, 7);
     set_clock(panelHandle, PANELMAIN_INT_VCO, EVENT_COMMIT, nullptr, 0, 0);
     divider(panelHandle, PANELMAIN_CHECKBOX_2, EVENT_COMMIT, nullptr, 0, 0);
-    SetCtrlVal(panelHandle, PANELMAIN_D1, 2.0);
+    SetShown(PANELMAIN_D1, 2.0);
     CB_DAC(panelHandle, PANELMAIN_D1, EVENT_COMMIT, nullptr, 0, 0);
 
     sim::Board &board = usbemu::board(id);
@@ -185,7 +187,7 @@ TEST_F(LinkPath, TheUsersStateSurvivesEveryWayBack) {
 TEST_F(LinkPath, ExternalClockAfterBand1ReachesTheInstrument) {
     const int id = usbemu::attachInstrument();
     tick();
-    SetCtrlVal(panelHandle, PANELMAIN_VCO_SEL, 1);
+    SetShown(PANELMAIN_VCO_SEL, 1);
     set_clock(panelHandle, PANELMAIN_INT_VCO, EVENT_COMMIT, nullptr, 0, 0);
     set_clock(panelHandle, PANELMAIN_EXT_CLK, EVENT_COMMIT, nullptr, 0, 0);
     settle();
@@ -201,7 +203,7 @@ TEST_F(LinkPath, WedgedBridgeCostsLessThanASecondPerActionAndIsShown) {
 
     usbemu::wedge(id, true);
     EXPECT_LT(timed([] {
-                  SetCtrlVal(panelHandle, PANELMAIN_D1, 2.0);
+                  SetShown(PANELMAIN_D1, 2.0);
                   CB_DAC(panelHandle, PANELMAIN_D1, EVENT_COMMIT, nullptr, 0, 0);
               }),
               1.0);
@@ -284,7 +286,7 @@ TEST_F(LinkPath, LostSamplesDoNotStopTheBus) {
         usbemu::loseSamples(id, 62);
         applyPreset();
     }
-    SetCtrlVal(panelHandle, PANELMAIN_D1, 0.5);
+    SetShown(PANELMAIN_D1, 0.5);
     CB_DAC(panelHandle, PANELMAIN_D1, EVENT_COMMIT, nullptr, 0, 0);
     settle();
     EXPECT_NEAR(usbemu::board(id).view(sim::now()).dacVolts[0][3],

@@ -1,6 +1,8 @@
 // The command port end to end in process: real TCP clients on the loopback,
 // the panel and the simulated instrument behind it, on the simulated clock.
 #include "remote_fixture.h"
+#include "control/panel_view.h"
+#include "control/presets.h"
 
 #include "app/shell.h"
 #include "control/analog.h"
@@ -61,11 +63,11 @@ void TypeName(const char *name) {
 
 // Two presets, "slow" (D1 1.0) and "fast" (D1 2.0), "fast" selected.
 void AddTwoPresets() {
-    SetCtrlVal(panelHandle, PANELMAIN_D1, 1.0);
-    SetCtrlVal(panelHandle, PANELMAIN_ADD_EDIT_FREQUENCY, "slow");
+    SetShown(PANELMAIN_D1, 1.0);
+    SetShown(PANELMAIN_ADD_EDIT_FREQUENCY, "slow");
     program_frequency(panelHandle, PANELMAIN_PROGRAM, EVENT_COMMIT, nullptr, 0, 0);
-    SetCtrlVal(panelHandle, PANELMAIN_D1, 2.0);
-    SetCtrlVal(panelHandle, PANELMAIN_ADD_EDIT_FREQUENCY, "fast");
+    SetShown(PANELMAIN_D1, 2.0);
+    SetShown(PANELMAIN_ADD_EDIT_FREQUENCY, "fast");
     program_frequency(panelHandle, PANELMAIN_PROGRAM, EVENT_COMMIT, nullptr, 0, 0);
 }
 
@@ -74,7 +76,7 @@ void FillPresetList(const std::string &prefix) {
     const int was = connected;
     connected = 0;
     for (int i = 0; i < kMaxPresets; ++i) {
-        SetCtrlVal(panelHandle, PANELMAIN_ADD_EDIT_FREQUENCY, (prefix + std::to_string(i)).c_str());
+        SetShown(PANELMAIN_ADD_EDIT_FREQUENCY, (prefix + std::to_string(i)).c_str());
         program_frequency(panelHandle, PANELMAIN_PROGRAM, EVENT_COMMIT, nullptr, 0, 0);
     }
     connected = was;
@@ -104,10 +106,10 @@ TEST_F(CommandPortTest, EachCommandDoesWhatTheUsersHandDoes) {
         {"OUTP:DATA1 ON", {}, [] { Click(PANELMAIN_2633_ON_OFF); }},
         {"OUTP:CLOC1 1", {}, [] { Click(PANELMAIN_2611_ON_OFF); }},
         {"OUTP:DATA2 ON", {}, [] { Click(PANELMAIN_2622_ON_OFF); }},
-        {"OUTP:DATA2 OFF", [] { SetCtrlVal(panelHandle, PANELMAIN_2622_ON_OFF, 1); },
+        {"OUTP:DATA2 OFF", [] { SetShown(PANELMAIN_2622_ON_OFF, 1); },
          [] { Click(PANELMAIN_2622_ON_OFF); }},
         {"CLOC:SOUR INT", {}, [] { Click(PANELMAIN_INT_VCO); }},
-        {"CLOC:SOUR EXT", [] { SetCtrlVal(panelHandle, PANELMAIN_EXT_CLK, 1); },
+        {"CLOC:SOUR EXT", [] { SetShown(PANELMAIN_EXT_CLK, 1); },
          [] { Click(PANELMAIN_EXT_CLK); }},
         {"CLOC:SOUR INT;BAND 7",
          {},
@@ -118,7 +120,7 @@ TEST_F(CommandPortTest, EachCommandDoesWhatTheUsersHandDoes) {
         {"SYNC:DIV 100", {}, [] { Pick(PANELMAIN_DIV_RING, 100); }},
         {"SYNC:MODE EYE", {}, [] { Click(PANELMAIN_CHECKBOX_2); }},
         {"SYNC:MODE PATT", {}, [] { Click(PANELMAIN_CHECKBOX_3); }},
-        {"SYNC:MODE RING", [] { SetCtrlVal(panelHandle, PANELMAIN_CHECKBOX_1, 0); },
+        {"SYNC:MODE RING", [] { SetShown(PANELMAIN_CHECKBOX_1, 0); },
          [] { Click(PANELMAIN_CHECKBOX_1); }},
         {"PRBS:PATT 7", {}, [] { Pick(PANELMAIN_PRBS_SEL, 1); }},
         {"PRBS:RES", {}, [] { Click(PANELMAIN_PRBS_RESET_2); }},
@@ -160,15 +162,15 @@ TEST_F(CommandPortTest, SetsReachTheInstrumentAndTheCurrentPreset) {
     AddTwoPresets();
     TestClient client(port());
     client.tell("PRES:SEL 'slow'");
-    EXPECT_EQ(currentPreset, 0);
+    EXPECT_EQ(presets.current, 0);
     EXPECT_EQ(text(PANELMAIN_SELDRATE), "slow");
 
     clearTraces();
     client.tell("ANAL:D1 1.65;C1 3.3;:ANAL:AMP_2622 1.7;:OUTP:DATA2 ON");
-    EXPECT_EQ(presetTable[COL_D1][0], 1.65f);
-    EXPECT_EQ(presetTable[COL_C1][0], 3.3f);
-    EXPECT_EQ(presetTable[COL_AMP_2622][0], 1.7f);
-    EXPECT_EQ(presetTable[COL_D1][1], 2.0f); // the other preset keeps its own
+    EXPECT_EQ(presets.values[COL_D1][0], 1.65f);
+    EXPECT_EQ(presets.values[COL_C1][0], 3.3f);
+    EXPECT_EQ(presets.values[COL_AMP_2622][0], 1.7f);
+    EXPECT_EQ(presets.values[COL_D1][1], 2.0f); // the other preset keeps its own
     const sim::InstrumentView view = sim::world().view();
     EXPECT_NEAR(view.dacVolts[0][3], 3.3 * 2047 / 4096, 1e-3);
     EXPECT_NEAR(view.dacVolts[1][2], 3.3 * 4095 / 4096, 1e-3);
@@ -187,17 +189,17 @@ TEST_F(CommandPortTest, SetsReachTheInstrumentAndTheCurrentPreset) {
 
 TEST_F(CommandPortTest, QueriesAnswerFromThePanel) {
     AddTwoPresets();
-    SetCtrlVal(panelHandle, PANELMAIN_D1, 2.5);
-    SetCtrlVal(panelHandle, PANELMAIN_AMP_2622, 1.65);
-    SetCtrlVal(panelHandle, PANELMAIN_PRBS_SEL, 1);
-    SetCtrlVal(panelHandle, PANELMAIN_INT_VCO, 1);
-    SetCtrlVal(panelHandle, PANELMAIN_VCO_SEL, 3);
-    SetCtrlVal(panelHandle, PANELMAIN_REF_CLK_NOTIF, "1512MHz - 1718MHz");
-    SetCtrlVal(panelHandle, PANELMAIN_DIV_RING, 100);
-    SetCtrlVal(panelHandle, PANELMAIN_CHECKBOX_1, 0);
-    SetCtrlVal(panelHandle, PANELMAIN_CHECKBOX_3, 1);
-    SetCtrlVal(panelHandle, PANELMAIN_2611_ON_OFF, 1);
-    SetCtrlVal(panelHandle, PANELMAIN_SERIAL_N, "ZTX880Q-0001");
+    SetShown(PANELMAIN_D1, 2.5);
+    SetShown(PANELMAIN_AMP_2622, 1.65);
+    SetShown(PANELMAIN_PRBS_SEL, 1);
+    SetShown(PANELMAIN_INT_VCO, 1);
+    SetShown(PANELMAIN_VCO_SEL, 3);
+    SetShown(PANELMAIN_REF_CLK_NOTIF, "1512MHz - 1718MHz");
+    SetShown(PANELMAIN_DIV_RING, 100);
+    SetShown(PANELMAIN_CHECKBOX_1, 0);
+    SetShown(PANELMAIN_CHECKBOX_3, 1);
+    SetShown(PANELMAIN_2611_ON_OFF, 1);
+    SetShown(PANELMAIN_SERIAL_N, "ZTX880Q-0001");
     TestClient client(port());
     const std::string identity = "ORVA,ZTX880Q,ZTX880Q-0001," + std::string(ProgramVersion());
     const struct {
@@ -228,7 +230,7 @@ TEST_F(CommandPortTest, QueriesAnswerFromThePanel) {
 }
 
 TEST_F(CommandPortTest, AnswersBeforeAnySourceOrPresetIsChosen) {
-    SetCtrlVal(panelHandle, PANELMAIN_CHECKBOX_1, 0);
+    SetShown(PANELMAIN_CHECKBOX_1, 0);
     TestClient client(port());
     EXPECT_EQ(client.ask("CLOC:SOUR?;:SYNC:MODE?;:PRES:SEL?;CAT?;:CLOC:REF?"), "NONE;NONE;0;;\"\"");
 }
@@ -278,7 +280,7 @@ TEST_F(CommandPortTest, RefusedCommandsChangeNothingAndSayWhy) {
         {"PRBS:PATT 7;BOGUS", "-113,\"Undefined header\""},
         {"PRBS:PATT 7;PATT \"7\"", "-104,\"Data type error\""},
     };
-    SetCtrlVal(panelHandle, PANELMAIN_EXT_CLK, 1);
+    SetShown(PANELMAIN_EXT_CLK, 1);
     TestClient client(port());
     for (const auto &c : cases) {
         SCOPED_TRACE(c.line);
@@ -336,16 +338,16 @@ TEST_F(CommandPortTest, PresetsAreAddedSelectedAndDeletedAsByTheButtons) {
     EXPECT_EQ(client.ask("PRES:CAT?;SEL?"), "\"slow, \"\"quoted\"\"\",\"fast\";2");
     EXPECT_EQ(text(PANELMAIN_ADD_EDIT_FREQUENCY), "half typed");
     EXPECT_EQ(GetActiveCtrl(panelHandle), PANELMAIN_ADD_EDIT_FREQUENCY); // still typing there
-    EXPECT_EQ(lastPreset, 1);
+    EXPECT_EQ(presets.last, 1);
 
     // A set edits the selected preset only.
     client.tell("ANAL:D1 2.0");
-    EXPECT_EQ(presetTable[COL_D1][1], 2.0f);
-    EXPECT_EQ(presetTable[COL_D1][0], 1.0f);
+    EXPECT_EQ(presets.values[COL_D1][1], 2.0f);
+    EXPECT_EQ(presets.values[COL_D1][0], 1.0f);
 
     clearTraces();
     client.tell("PRES:SEL 'slow, \"quoted\"'");
-    EXPECT_EQ(currentPreset, 0);
+    EXPECT_EQ(presets.current, 0);
     EXPECT_EQ(value(PANELMAIN_D1), 1.0f);
     EXPECT_EQ(bus().find("S C0 46 14 D9 P"), 0u) << bus(); // D1 back to 1.0 V first
 
@@ -369,7 +371,7 @@ TEST_F(CommandPortTest, AScriptChoosesWhetherItsSetsEditAStoredPreset) {
     TestClient client(port());
     AddTwoPresets();
     const QByteArray stored = SavedNow(client, dir);
-    const auto table = presetTable;
+    const auto table = presets.values;
 
     // A sweep that starts with *RST edits none of them, however it sets.
     for (const char *start : {"*RST", "PRES:SEL NONE", "PRES:SEL 0", "pres:select none"}) {
@@ -380,16 +382,16 @@ TEST_F(CommandPortTest, AScriptChoosesWhetherItsSetsEditAStoredPreset) {
         client.tell("ANAL:D2 3.1;D1 0.2;AMP_2622 MAX");
         EXPECT_EQ(value(PANELMAIN_D2), 3.1f) << start; // the set itself is done
         EXPECT_EQ(client.ask("PRES:CAT?"), "\"slow\",\"fast\"") << start;
-        EXPECT_EQ(presetTable, table) << start;
+        EXPECT_EQ(presets.values, table) << start;
         EXPECT_EQ(SavedNow(client, dir), stored) << start;
     }
     // Nothing selected, nothing to delete; an add selects the new preset.
     client.send("PRES:DEL\n");
     EXPECT_EQ(client.nextError(), "-221,\"Settings conflict\"");
-    EXPECT_EQ(lastPreset, 1);
+    EXPECT_EQ(presets.last, 1);
     client.tell("PRES:ADD 'swept'");
     EXPECT_EQ(client.ask("PRES:CAT?;SEL?"), "\"slow\",\"fast\",\"swept\";3");
-    EXPECT_EQ(presetTable[COL_D2][2], 3.1f);
+    EXPECT_EQ(presets.values[COL_D2][2], 3.1f);
     // Selecting a preset again makes the sets edit it, as the panel does; so
     // does the user's click on the list.
     client.tell("PRES:SEL NONE");
@@ -401,18 +403,18 @@ TEST_F(CommandPortTest, AScriptChoosesWhetherItsSetsEditAStoredPreset) {
                       list->visualItemRect(list->item(0)).center());
     EXPECT_EQ(client.ask("PRES:SEL?"), "1");
     client.tell("ANAL:D2 1.5");
-    EXPECT_EQ(presetTable[COL_D2][0], 1.5f);
+    EXPECT_EQ(presets.values[COL_D2][0], 1.5f);
     EXPECT_EQ(client.nextError(), "0,\"No error\"");
     QDir::setCurrent(previous);
 }
 
 TEST_F(CommandPortTest, AFullPresetListRefusesAnotherAdd) {
     FillPresetList("rate ");
-    ASSERT_EQ(lastPreset, kMaxPresets - 1);
+    ASSERT_EQ(presets.last, kMaxPresets - 1);
     TestClient client(port());
     client.send("PRES:ADD \"one more\"\n");
     EXPECT_EQ(client.nextError(), "-221,\"Settings conflict\"");
-    EXPECT_EQ(lastPreset, kMaxPresets - 1);
+    EXPECT_EQ(presets.last, kMaxPresets - 1);
 }
 
 TEST_F(CommandPortTest, SaveWritesTheSettingsFileNow) {

@@ -3,6 +3,7 @@
 // for a ninth client, long answers to a reading client, lines too long at any
 // size, clients that come and go by the thousand, and the port's closes.
 #include "remote_fixture.h"
+#include "control/panel_view.h"
 
 #include "control/datarate.h"
 
@@ -214,7 +215,7 @@ TEST_F(ConnectionsTest, AReadingClientGetsAnAnswerFarLongerThanTheUnreadLimit) {
     // A full list of long names: each catalogue is some 3 KiB.
     connected = 0;
     for (int i = 0; i < kMaxPresets; ++i) {
-        SetCtrlVal(panelHandle, PANELMAIN_ADD_EDIT_FREQUENCY,
+        SetShown(PANELMAIN_ADD_EDIT_FREQUENCY,
                    ("a data rate named long " + std::to_string(i)).c_str());
         program_frequency(panelHandle, PANELMAIN_PROGRAM, EVENT_COMMIT, nullptr, 0, 0);
     }

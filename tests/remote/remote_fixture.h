@@ -2,6 +2,7 @@
 // loopback port, and clients that talk to it from the same event loop.
 #pragma once
 
+#include "control/presets.h"
 #include "remote/command_port.h"
 #include "remote/commands.h"
 #include "tests/control/control_fixture.h"
@@ -124,10 +125,10 @@ class RemoteTest : public ControlTest {
             GetLabelFromIndex(panelHandle, PANELMAIN_LISTBOX, i, label);
             out << "item " << i << " " << label << "\n";
         }
-        out << "current " << currentPreset << " last " << lastPreset << "\n";
-        for (int k = 0; k <= lastPreset; ++k) {
+        out << "current " << presets.current << " last " << presets.last << "\n";
+        for (int k = 0; k <= presets.last; ++k) {
             out << "preset " << k << ":";
-            for (const auto &column : presetTable)
+            for (const auto &column : presets.values)
                 out << " " << column[k];
             out << "\n";
         }

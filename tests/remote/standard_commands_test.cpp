@@ -3,6 +3,8 @@
 // SYSTem:VERSion, numbers as scripts write them, errors for what the
 // instrument could not do, and names that are always UTF-8.
 #include "remote_fixture.h"
+#include "control/panel_view.h"
+#include "control/presets.h"
 
 #include "control/analog.h"
 #include "control/datarate.h"
@@ -116,8 +118,8 @@ TEST_F(StandardCommandsTest, ResetPutsTheDocumentedStateAndKeepsPresetsAndTheFil
     client.tell("CLOC:SOUR INT;BAND 7;:SYNC:DIV 100;MODE EYE;:PRBS:PATT 7;"
                 ":OUTP:DATA1 ON;CLOC1 ON;DATA2 ON;:ANAL:D1 2;D2 2;C1 2;C2 2;AMP_2622 1.6;"
                 "PHS3_2633 2;AMP1_2633 2;PHS4_2611 2;VBIAS 2");
-    const auto presetsBefore = presetTable;
-    ASSERT_EQ(presetTable[COL_D1][0], 2.0f); // the sets edited the selected preset
+    const auto presetsBefore = presets.values;
+    ASSERT_EQ(presets.values[COL_D1][0], 2.0f); // the sets edited the selected preset
 
     client.tell("*RST");
     EXPECT_EQ(client.nextError(), kNoError);
@@ -131,7 +133,7 @@ TEST_F(StandardCommandsTest, ResetPutsTheDocumentedStateAndKeepsPresetsAndTheFil
     EXPECT_NEAR(view.dacVolts[0][3], 3.3 * DacCodeFromVolts(0.5f) / 4096, 1e-3);
     // The presets and their list stay, none is selected any more; no file
     // was written.
-    EXPECT_EQ(presetTable, presetsBefore);
+    EXPECT_EQ(presets.values, presetsBefore);
     EXPECT_EQ(client.ask("PRES:CAT?;SEL?"), "\"kept\";0");
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(kSettingsFile)));
     QDir::setCurrent(previous);
@@ -172,7 +174,7 @@ TEST_F(StandardCommandsTest, WithoutTheInstrumentWhatAReconnectWouldUndoIsRefuse
     EXPECT_EQ(client.nextError(), kNoError);
     EXPECT_EQ(value(PANELMAIN_D1), 1.5f);
     // *RST does what it can and says what it could not.
-    SetCtrlVal(panelHandle, PANELMAIN_2622_ON_OFF, 1);
+    SetShown(PANELMAIN_2622_ON_OFF, 1);
     client.tell("*RST");
     EXPECT_EQ(client.nextError(), "-241,\"Hardware missing\"");
     EXPECT_EQ(client.ask("OUTP:DATA2?;:ANAL:D1?;:SYNC:DIV?"), "1;0.5;254");
@@ -262,9 +264,9 @@ TEST_F(StandardCommandsTest, NumbersAreTakenAsScriptsWriteThem) {
 TEST_F(StandardCommandsTest, LegacyNamesAreAnsweredAsShownAndSelectableSo) {
     // A name as the Windows program wrote it (as a settings file loads it):
     // Windows-1252, not UTF-8.
-    InsertListItem(panelHandle, PANELMAIN_LISTBOX, -1, "Caf\xE9 10 \x80/s", 0);
-    InsertListItem(panelHandle, PANELMAIN_LISTBOX, -1, "plain", 1);
-    lastPreset = 1;
+    presets.Append("Caf\xE9 10 \x80/s", {});
+    presets.Append("plain", {});
+    ShowPresetList();
     char raw[kPresetNameMax + 1] = {};
     GetLabelFromIndex(panelHandle, PANELMAIN_LISTBOX, 0, raw);
     ASSERT_EQ(std::string(raw), "Caf\xE9 10 \x80/s"); // kept byte for byte

@@ -2,6 +2,8 @@
 // preset table and the switches; loads back into them; damaged files; saves
 // that fail; and the first run without a file.
 #include "app/callbacks.h"
+#include "control/panel_view.h"
+#include "control/settings_model.h"
 #include "app/shell.h"
 #include "control/presets.h"
 #include "settings/settings.h"
@@ -48,6 +50,8 @@ namespace {
 using namespace std::string_literals;
 using Values = std::array<float, kPresetColumns>; // in PresetColumn order
 using Switches = std::array<int, 3>;              // 2633, 2611, 2622
+constexpr std::array<int, 3> kSwitches{PANELMAIN_2633_ON_OFF, PANELMAIN_2611_ON_OFF,
+                                       PANELMAIN_2622_ON_OFF};
 
 std::string ReadFile(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
@@ -85,7 +89,7 @@ class SettingsFile : public ::testing::Test {
     void TearDown() override {
         DiscardPanel(panelHandle);
         panelHandle = -1;
-        ResetPresetTable();
+        ResetSettingsModel();
     }
 
     // The start-up state: a new panel, an empty list and table.
@@ -93,47 +97,35 @@ class SettingsFile : public ::testing::Test {
         if (panelHandle >= 0) DiscardPanel(panelHandle);
         panelHandle = LoadPanel(0, "main.uir", PANELMAIN);
         ASSERT_GE(panelHandle, 0);
-        ResetPresetTable();
+        ResetSettingsModel();
     }
 
     void AddEntry(const char *name, const Values &values) {
-        ASSERT_EQ(InsertListItem(panelHandle, PANELMAIN_LISTBOX, -1, name, 0), 0);
-        ++lastPreset;
-        for (int column = 0; column < kPresetColumns; ++column)
-            presetTable[column][lastPreset] = values[column];
+        ASSERT_GE(presets.Append(name, values), 0);
     }
 
     void SetSwitches(const Switches &s) {
-        SetCtrlVal(panelHandle, PANELMAIN_2633_ON_OFF, s[0]);
-        SetCtrlVal(panelHandle, PANELMAIN_2611_ON_OFF, s[1]);
-        SetCtrlVal(panelHandle, PANELMAIN_2622_ON_OFF, s[2]);
+        SetShown(PANELMAIN_2633_ON_OFF, s[0]);
+        SetShown(PANELMAIN_2611_ON_OFF, s[1]);
+        SetShown(PANELMAIN_2622_ON_OFF, s[2]);
     }
 
+    // The switches, the names and the selection as the model holds them.
     Switches GetSwitches() {
         Switches s{-1, -1, -1};
-        GetCtrlVal(panelHandle, PANELMAIN_2633_ON_OFF, &s[0]);
-        GetCtrlVal(panelHandle, PANELMAIN_2611_ON_OFF, &s[1]);
-        GetCtrlVal(panelHandle, PANELMAIN_2622_ON_OFF, &s[2]);
+        for (int sw = 0; sw < 3; ++sw)
+            s[sw] = shown.On(*FindInstrumentControl(kSwitches[sw])) ? 1 : 0;
         return s;
     }
 
     std::vector<std::string> Names() {
-        int count = 0;
-        GetNumListItems(panelHandle, PANELMAIN_LISTBOX, &count);
         std::vector<std::string> names;
-        for (int k = 0; k < count; ++k) {
-            char label[128] = {};
-            GetLabelFromIndex(panelHandle, PANELMAIN_LISTBOX, k, label);
-            names.emplace_back(label);
-        }
+        for (int k = 0; k < presets.Count(); ++k)
+            names.emplace_back(presets.Name(k));
         return names;
     }
 
-    int ListIndex() {
-        int index = -2;
-        GetCtrlIndex(panelHandle, PANELMAIN_LISTBOX, &index);
-        return index;
-    }
+    int ListIndex() { return presets.Count() > 0 ? presets.current : -1; }
 
     void RemoveBackups() {
         for (const char *suffix : {".bak", ".bak.1", ".bak.2", ".bak.3", ".bak.4"})
@@ -220,8 +212,8 @@ TEST_F(SettingsFile, EmptyTableSavesAnEmptyFileThatLoadsAsNoEntries) {
     SetSwitches({1, 0, 1});
     EXPECT_EQ(RestoreSettings(path_.c_str()), 0);
     EXPECT_TRUE(Names().empty());
-    EXPECT_EQ(lastPreset, -1);
-    EXPECT_EQ(currentPreset, 0);
+    EXPECT_EQ(presets.last, -1);
+    EXPECT_EQ(presets.current, 0);
     EXPECT_EQ(ListIndex(), -1);
     EXPECT_EQ(GetSwitches(), (Switches{1, 0, 1})); // no record, nothing to set
 }
@@ -246,12 +238,12 @@ TEST_F(SettingsFile, SaveAndLoadGiveBackNamesSwitchesAndSixDecimalValues) {
     ASSERT_EQ(RestoreSettings(path_.c_str()), 0);
     EXPECT_EQ(Names(), names);
     EXPECT_EQ(GetSwitches(), (Switches{1, 0, 1}));
-    EXPECT_EQ(lastPreset, static_cast<int>(names.size()) - 1);
-    EXPECT_EQ(currentPreset, 0);
+    EXPECT_EQ(presets.last, static_cast<int>(names.size()) - 1);
+    EXPECT_EQ(presets.current, 0);
     EXPECT_EQ(ListIndex(), 0);
     for (std::size_t k = 0; k < names.size(); ++k)
         for (int c = 0; c < kPresetColumns; ++c)
-            EXPECT_EQ(presetTable[c][k], SixDecimals(values[k][c])) << k << "/" << c;
+            EXPECT_EQ(presets.values[c][k], SixDecimals(values[k][c])) << k << "/" << c;
 }
 
 // A name comes back from a load and a save byte for byte, whatever its
@@ -288,6 +280,7 @@ TEST_F(SettingsFile, NamesRoundTripByteForByte) {
     WriteFile(path_, file);
     ASSERT_EQ(RestoreSettings(path_.c_str()), 0);
     ASSERT_EQ(SettingsRestoreReport(), "");
+    ShowPresetList();
     for (std::size_t k = 0; k < cases.size(); ++k)
         EXPECT_EQ(CtrlList(panelHandle, PANELMAIN_LISTBOX)->item(static_cast<int>(k))->text(),
                   QString::fromUtf8(cases[k].shown))
@@ -306,8 +299,8 @@ TEST_F(SettingsFile, LoadTakesLinePositionsAndTheLastRecordsSwitches) {
     EXPECT_EQ(Names(), (std::vector<std::string>{"first", "second"}));
     EXPECT_EQ(GetSwitches(), (Switches{0, 1, 0}));
     for (int c = 0; c < kPresetColumns; ++c) {
-        EXPECT_EQ(presetTable[c][0], 0.75f);
-        EXPECT_EQ(presetTable[c][1], 1.5f);
+        EXPECT_EQ(presets.values[c][0], 0.75f);
+        EXPECT_EQ(presets.values[c][1], 1.5f);
     }
     // Read by their places, and told as the guess it is.
     EXPECT_NE(SettingsRestoreReport().find("record 1 \"first\" (line 1): line 2 has no key the "
@@ -315,8 +308,8 @@ TEST_F(SettingsFile, LoadTakesLinePositionsAndTheLastRecordsSwitches) {
                                            "place (2 more such lines); it was loaded as read"),
               std::string::npos)
         << SettingsRestoreReport();
-    EXPECT_EQ(lastPreset, 1);
-    EXPECT_EQ(currentPreset, 0);
+    EXPECT_EQ(presets.last, 1);
+    EXPECT_EQ(presets.current, 0);
     EXPECT_EQ(ListIndex(), 0);
 }
 
@@ -355,10 +348,10 @@ TEST_F(SettingsFile, DamagedFilesLoadTheirWholeRecordsOnly) {
         WriteFile(path_, c.file);
         ASSERT_EQ(RestoreSettings(path_.c_str()), 0);
         EXPECT_EQ(Names(), c.names);
-        EXPECT_EQ(lastPreset, 0);
-        EXPECT_EQ(currentPreset, 0);
-        EXPECT_EQ(presetTable[COL_VBIAS][0], 0.75f);
-        EXPECT_EQ(presetTable[COL_D1][1], 0.0f); // nothing of the damaged record was stored
+        EXPECT_EQ(presets.last, 0);
+        EXPECT_EQ(presets.current, 0);
+        EXPECT_EQ(presets.values[COL_VBIAS][0], 0.75f);
+        EXPECT_EQ(presets.values[COL_D1][1], 0.0f); // nothing of the damaged record was stored
         EXPECT_EQ(GetSwitches(), (Switches{1, 1, 1}));
     }
 
@@ -367,7 +360,7 @@ TEST_F(SettingsFile, DamagedFilesLoadTheirWholeRecordsOnly) {
     ASSERT_EQ(RestoreSettings(path_.c_str()), 0);
     EXPECT_EQ(Names().size(), 100u);
     EXPECT_EQ(Names().back(), "R99");
-    EXPECT_EQ(lastPreset, 99);
+    EXPECT_EQ(presets.last, 99);
     EXPECT_EQ(GetSwitches(), (Switches{0, 0, 1}));
 }
 
@@ -526,9 +519,9 @@ TEST_F(SettingsFile, GuessedLoadsAreToldAndTheFileKeptByteForByte) {
                   "their keys\n\n"
                   "3 presets restored. The file as it was is kept as " +
                   path_ + ".bak.");
-    EXPECT_EQ(presetTable[COL_D1][0], 0.11f);
-    EXPECT_EQ(presetTable[COL_D2][0], 1.1f);
-    EXPECT_EQ(presetTable[COL_D1][1], 1.2f);
+    EXPECT_EQ(presets.values[COL_D1][0], 0.11f);
+    EXPECT_EQ(presets.values[COL_D2][0], 1.1f);
+    EXPECT_EQ(presets.values[COL_D1][1], 1.2f);
 }
 
 // The issue's own file: five presets named like "rate 3", record 2 without its
@@ -549,7 +542,7 @@ TEST_F(SettingsFile, AMissingLineIsToldByRecordAndName) {
     EXPECT_EQ(Names(), (std::vector<std::string>{"rate 1", "rate 3", "rate 4", "rate 5"}));
     for (int k = 0; k < 4; ++k)
         for (int c = 0; c < kPresetColumns; ++c)
-            EXPECT_EQ(presetTable[c][k],
+            EXPECT_EQ(presets.values[c][k],
                       std::strtof(("1." + std::to_string(k == 0 ? 1 : k + 2)).c_str(), nullptr))
                 << k << "/" << c;
     EXPECT_EQ(GetSwitches(), (Switches{1, 0, 1}));
@@ -757,7 +750,7 @@ TEST_F(SettingsFile, MissingFileChangesNothing) {
     EXPECT_EQ(RestoreSettings(dir_.filePath("absent.cfg").toStdString().c_str()), -1);
     EXPECT_EQ(RestoreSettings(dir_.path().toStdString().c_str()), -1); // a directory
     EXPECT_EQ(Names(), (std::vector<std::string>{"kept"}));
-    EXPECT_EQ(lastPreset, 0);
+    EXPECT_EQ(presets.last, 0);
     EXPECT_EQ(GetSwitches(), (Switches{1, 0, 1}));
 }
 

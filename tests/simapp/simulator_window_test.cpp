@@ -1,6 +1,8 @@
 // The simulator's window beside the panel, in process, on the simulated clock:
 // the panel's monitor is ticked by hand, the window refreshed by hand.
 #include "app/callbacks.h"
+#include "control/panel_view.h"
+#include "control/settings_model.h"
 #include "control/analog.h"
 #include "control/clock.h"
 #include "control/connection.h"
@@ -39,7 +41,7 @@ class SimulatorWindowTest : public ::testing::Test {
     void SetUp() override {
         ResetWorldAndMonitor();
         instrument_ = sim::AttachSimulatedUsb();
-        ResetPresetTable();
+        ResetSettingsModel();
         SetCallbackTable(ProgramCallbacks());
         panelHandle = LoadPanel(0, "main.uir", PANELMAIN);
         ASSERT_GT(panelHandle, 0);
@@ -97,9 +99,9 @@ TEST_F(SimulatorWindowTest, ConnectShowsOnThePanelAndTheInstrumentFollowsIt) {
     EXPECT_EQ(shown("opened"), "the program (device open)");
 
     // The user's own changes reach the window on its next refresh.
-    SetCtrlVal(panelHandle, PANELMAIN_VCO_SEL, 3);
+    SetShown(PANELMAIN_VCO_SEL, 3);
     set_clock(panelHandle, PANELMAIN_INT_VCO, EVENT_COMMIT, nullptr, 0, 0);
-    SetCtrlVal(panelHandle, PANELMAIN_D1, 1.65);
+    SetShown(PANELMAIN_D1, 1.65);
     CB_DAC(panelHandle, PANELMAIN_D1, EVENT_VAL_CHANGED, nullptr, 0, 0);
     window_->refresh();
     EXPECT_EQ(shown("source"), "Internal VCO, band 3 (6.05-6.875 GHz)");

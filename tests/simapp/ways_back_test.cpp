@@ -5,6 +5,7 @@
 // generator reset. The test prints the table of what the instrument held
 // before, right after the glitch, and after the next tick(s).
 #include "app/callbacks.h"
+#include "control/settings_model.h"
 #include "control/analog.h"
 #include "control/connection.h"
 #include "control/presets.h"
@@ -52,7 +53,7 @@ class WaysBack : public ::testing::Test {
     void SetUp() override {
         ResetWorldAndMonitor();
         instrument_ = sim::AttachSimulatedUsb();
-        ResetPresetTable();
+        ResetSettingsModel();
         SetCallbackTable(ProgramCallbacks());
         panelHandle = LoadPanel(0, "main.uir", PANELMAIN);
         ASSERT_GT(panelHandle, 0);

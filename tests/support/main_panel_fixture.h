@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/callbacks.h"
+#include "control/settings_model.h"
 #include "chips/ds4520.h"
 #include "control/connection.h"
 #include "control/presets.h"
@@ -22,7 +23,7 @@ inline int LoadFreshMainPanel() {
     usb_select_serial("");
     ds4520PinnedPin = DS4520_NO_PINNED_PIN;
     ds4520PinnedDevice = 0;
-    ResetPresetTable();
+    ResetSettingsModel();
     SetCallbackTable(ProgramCallbacks());
     return panelHandle = LoadPanel(0, "main.uir", PANELMAIN);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/shell.h"
+#include "control/settings_model.h"
 #include "control/presets.h"
 #include "tests/support/ui_access.h"
 #include "ui/main_panel.h"
@@ -40,7 +41,7 @@ inline ProgramRun RunProgramIn(const QString &dir,
     ProgramRun run;
     const QString previous = QDir::currentPath();
     if (!QDir::setCurrent(dir)) return run;
-    ResetPresetTable();
+    ResetSettingsModel();
 
     QPointer<QMessageBox> answered;
     QTimer driver;

@@ -1,5 +1,7 @@
 // Start-up and quit: the whole program in process on the offscreen platform, and
 // the real executable as a child process where it must fail before any window.
+#include "control/panel_view.h"
+#include "control/settings_model.h"
 #include "app/quit_signals.h"
 #include "app/shell.h"
 #include "control/connection.h"
@@ -198,9 +200,9 @@ TEST_F(ShellTest, StartUpShowsTheLoadedPresetAndDimsTheStagesThatAreOff) {
     }
     EXPECT_TRUE(sim::world().busEvents().empty());
     // The preset kept what the file gave it, the panel-wide VBIAS included.
-    EXPECT_EQ(presetTable[COL_D1][0], 1.25f);
-    EXPECT_EQ(presetTable[COL_D1][1], 3.0f);
-    EXPECT_EQ(presetTable[COL_VBIAS][0], 2.0f);
+    EXPECT_EQ(presets.values[COL_D1][0], 1.25f);
+    EXPECT_EQ(presets.values[COL_D1][1], 3.0f);
+    EXPECT_EQ(presets.values[COL_VBIAS][0], 2.0f);
 }
 
 std::string ReadFile(const QString &path) {
@@ -210,7 +212,7 @@ std::string ReadFile(const QString &path) {
 
 // Adds a preset the way the user does: a name in the box, then Add.
 void AddPreset(const char *name) {
-    SetCtrlVal(panelHandle, PANELMAIN_ADD_EDIT_FREQUENCY, name);
+    SetShown(PANELMAIN_ADD_EDIT_FREQUENCY, name);
     program_frequency(panelHandle, PANELMAIN_PROGRAM, EVENT_COMMIT, nullptr, 0, 0);
 }
 
