@@ -16,7 +16,8 @@ set -euo pipefail
 # qt6-httpserver-dev (its CMake package needs qt6-websockets-dev): the web page
 # and the LXI identification document. chromium: renders that page in its test.
 # openbox: the window manager of the simulator's screenshot test, which checks
-# where the windows land once a window manager frames and places them.
+# where the windows land once a window manager frames and places them;
+# x11-utils (xwininfo, xprop): that test's look at each window's frame.
 # locales: the Turkish locale (made below) of the test that proves the
 # program's case-insensitive compare of commands and names ignores the
 # locale (there, "I" lowers to a dotless i).
@@ -32,7 +33,7 @@ pkgs=(build-essential cmake ninja-build pkg-config
       systemd man-db dpkg-dev
       libtirpc-dev rpcsvc-proto rpcbind
       qt6-httpserver-dev qt6-websockets-dev chromium
-      openbox locales)
+      openbox x11-utils locales)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

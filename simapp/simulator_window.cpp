@@ -111,7 +111,7 @@ int AttachSimulatedUsb(int instruments, std::string_view serial) {
 }
 
 SimulatorWindow::SimulatorWindow(int instrumentId, QWidget *parent)
-    : QWidget(parent), instrumentId_(instrumentId) {
+    : QWidget(parent), instrumentId_(instrumentId), keeper_(new OnScreenKeeper(this)) {
     setWindowTitle(QStringLiteral("ZTX880Q - simulated instrument"));
     const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
 
@@ -615,38 +615,71 @@ void SimulatorWindow::placeBeside(QWidget *panel, bool panelMayMove) {
     const PairPlacement placed =
         PlaceBesidePanel(screen->availableGeometry(), panel->frameGeometry(), full.grownBy(mine),
                          leastSize().grownBy(mine), panelMayMove);
-    if (panelMayMove && placed.panel.topLeft() != panel->frameGeometry().topLeft())
+    if (panelMayMove && placed.panel.topLeft() != panel->frameGeometry().topLeft()) {
         panel->move(placed.panel.topLeft()); // a window's move() places its frame
+        // A window manager may take that for the client area's place instead
+        // (the panel's title bar then above the screen): the panel is looked
+        // at again with this window.
+        if (!panelKeeper_ || panelKeeper_->parent() != panel)
+            panelKeeper_ = new OnScreenKeeper(panel, this);
+        panelKeeper_->restart();
+    }
     // Not yet mapped: a move() places the frame.
     resize(placed.window.size().shrunkBy(mine));
     move(placed.window.topLeft());
-    settleTries_ = 0;
+    keeper_->restart();
+}
+
+OnScreenKeeper::OnScreenKeeper(QWidget *window, const QWidget *framedAlike)
+    : QObject(window), window_(window), framedAlike_(framedAlike) {}
+
+QMargins OnScreenKeeper::margins() const {
+    const QMargins own = FrameMargins(window_);
+    return own.isNull() && framedAlike_ ? FrameMargins(framedAlike_) : own;
+}
+
+void OnScreenKeeper::restart() {
+    tries_ = 0;
+    unframedLooks_ = 0;
     asked_.reset();
     offset_ = {};
 }
 
-void SimulatorWindow::keepOnScreen() {
-    const QScreen *screen = this->screen();
+void OnScreenKeeper::keep() {
+    const QScreen *screen = window_->screen();
     if (!screen) return;
     const QRect room = screen->availableGeometry();
-    const QRect frame = frameGeometry();
-    if (room.contains(frame) || settleTries_ >= kSettleTries) return;
-    ++settleTries_;
+    // Not framed yet (a loaded machine, a slow window manager): the frame that
+    // will be is unknown, so it is looked at again a little later. Without a
+    // window manager no frame ever comes, hence the bound.
+    const QMargins margins = this->margins();
+    if (margins.isNull() && unframedLooks_ < kUnframedLooks) {
+        ++unframedLooks_;
+        QTimer::singleShot(kSettleMs, this, [this] { keep(); });
+        return;
+    }
+    const QRect frame = window_->geometry().marginsAdded(margins);
+    if (room.contains(frame) || tries_ >= kTries) return;
+    ++tries_;
     // Window managers differ in what a request's position means for a framed
     // window (its frame or its client area): the offset the last request came
     // out at is taken into account, and the result looked at again.
-    const QMargins margins = FrameMargins(this);
     const QRect fitted = FitIn(room, frame.size(), frame.topLeft());
     if (fitted.topLeft() == frame.topLeft()) {
         // Only too large: a resize leaves the frame where it is.
-        resize(fitted.size().shrunkBy(margins));
+        window_->resize(fitted.size().shrunkBy(margins));
         return;
     }
-    if (asked_) offset_ = geometry().topLeft() - *asked_;
+    if (asked_) offset_ = window_->geometry().topLeft() - *asked_;
     const QRect client = fitted.marginsRemoved(margins);
     asked_ = client.topLeft() - offset_;
-    setGeometry(QRect(*asked_, client.size()));
-    QTimer::singleShot(kSettleMs, this, [this] { keepOnScreen(); });
+    window_->setGeometry(QRect(*asked_, client.size()));
+    QTimer::singleShot(kSettleMs, this, [this] { keep(); });
+}
+
+void SimulatorWindow::keepOnScreen() {
+    keeper_->keep();
+    if (panelKeeper_) panelKeeper_->keep();
 }
 
 void SimulatorWindow::closeEvent(QCloseEvent *event) {

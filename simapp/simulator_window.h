@@ -7,6 +7,8 @@
 
 #include "simapp/bus_log.h"
 
+#include <QMargins>
+#include <QPointer>
 #include <QWidget>
 
 #include <array>
@@ -31,6 +33,32 @@ class QPushButton;
 class QTimer;
 
 namespace sim {
+
+// Keeps one top-level window whole on its screen once its window manager has
+// framed it: moves and shrinks it as little as it takes, looking again after
+// each request (a few times at most). Where the toolkit never learns a
+// window's frame (seen with the panel under openbox), that of a window framed
+// alike stands in for it.
+class OnScreenKeeper : public QObject {
+  public:
+    // A child of window; framedAlike (may be null) must outlive it.
+    explicit OnScreenKeeper(QWidget *window, const QWidget *framedAlike = nullptr);
+    void restart(); // after the window was placed anew
+    void keep();
+
+  private:
+    QMargins margins() const;
+
+    static constexpr int kTries = 3;
+    static constexpr int kUnframedLooks = 20;
+    static constexpr int kSettleMs = 300;
+    QWidget *window_;
+    const QWidget *framedAlike_;
+    int tries_ = 0;
+    int unframedLooks_ = 0;
+    std::optional<QPoint> asked_; // the client position last asked for
+    QPoint offset_;               // where such a request came out, from where it was asked
+};
 
 // Puts an unrelated FTDI serial converter and the instruments (in that order,
 // so the program has to look past the first entry) on an empty simulated USB,
@@ -89,8 +117,8 @@ class SimulatorWindow : public QWidget {
     // Shows the window again (after the user closed it) beside the panel, or
     // raises it when it is open.
     void showBeside(QWidget *panel);
-    // Moves and shrinks the window as little as it takes to have it whole on
-    // its screen.
+    // Moves and shrinks the window (and the panel, when placeBeside moved it)
+    // as little as it takes to have each whole on its screen.
     void keepOnScreen();
     // The least size the window is usable at; it scrolls what does not fit.
     static QSize leastSize();
@@ -137,11 +165,8 @@ class SimulatorWindow : public QWidget {
     bool lastPlugged_ = false;
     std::string lastDescription_;
 
-    static constexpr int kSettleTries = 3;
-    static constexpr int kSettleMs = 300;
-    int settleTries_ = 0;
-    std::optional<QPoint> asked_; // the client position last asked for by keepOnScreen
-    QPoint offset_;               // where such a request came out, from where it was asked
+    OnScreenKeeper *keeper_ = nullptr;      // this window's
+    QPointer<OnScreenKeeper> panelKeeper_;  // the panel's, once it was moved (a child of it)
 
     QTimer *timer_ = nullptr;
     QListWidget *instrumentList_ = nullptr;
