@@ -7,6 +7,7 @@
 #include "app/shell.h"
 #include "control/presets.h"
 #include "settings/settings.h"
+#include "tests/support/child_report.h"
 #include "tests/support/program_run.h"
 #include "tests/support/ui_access.h"
 #include "ui/main_panel.h"
@@ -903,11 +904,7 @@ TEST_P(SavesThatCannotComplete, LeaveEveryOldRecord) {
                                                  : 0);
     }
     ::close(report[1]);
-    std::string told;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
-        told.append(buffer, static_cast<std::size_t>(n));
-    ::close(report[0]);
+    const std::string told = ReadUntilClosed(report[0]);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ::chmod(dir.c_str(), 0755);

@@ -10,6 +10,7 @@
 #include "session/monitor.h"
 #include "sim/i2c_slave.h"
 #include "sim/sim.h"
+#include "tests/support/child_report.h"
 #include "tests/support/monitor_start.h"
 #include "tests/support/program_run.h"
 #include "transport/lowlevel.h"
@@ -344,11 +345,7 @@ TEST_F(ShellTest, ASignalLaterThanFiveSecondsEndsAQuitThatHangs) {
         ::_exit(0); // not reached when the last signal ended the program
     }
     ::close(report[1]);
-    std::string told;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
-        told.append(buffer, static_cast<std::size_t>(n));
-    ::close(report[0]);
+    const std::string told = ReadUntilClosed(report[0]);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
