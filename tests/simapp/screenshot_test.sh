@@ -10,7 +10,7 @@ artefacts=$2
 shift 2
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(1366x768 1920x1080)
-for tool in Xvfb openbox xdotool import; do
+for tool in Xvfb openbox xdotool xprop xwininfo import; do
   command -v "$tool" >/dev/null || { echo "SKIP: needs $tool"; exit 77; }
 done
 mkdir -p "$artefacts"
@@ -86,15 +86,25 @@ for size in "${sizes[@]}"; do
   last_places=
   until_true settled || { echo "FAIL: $size: the windows keep moving"; places; exit 1; }
   DISPLAY=$display import -window root "$artefacts/simulator-$size.png"
-  # Each window whole on the screen: its size within the screen's.
+  # Each window whole on the screen, its frame (the title bar a user drags it
+  # by) included: the frame's extents are the window manager's
+  # _NET_FRAME_EXTENTS (left, right, top, bottom). xwininfo, not xdotool, for
+  # the window's place: xdotool counts the frame of a framed window twice.
   width=${size%x*}; height=${size#*x}
   for name in 'simulated instrument' 'ORVA - ZTX880Q'; do
     id=$(DISPLAY=$display xdotool search --onlyvisible --name "$name" | head -1) || true
     [ -n "$id" ] || { echo "FAIL: $size: no window '$name'"; cat "$work/$size/out.log"; exit 1; }
-    read -r w h < <(DISPLAY=$display xdotool getwindowgeometry --shell "$id" |
-                    awk -F= '/^WIDTH/{w=$2} /^HEIGHT/{h=$2} END{print w, h}')
-    if [ "$w" -gt "$width" ] || [ "$h" -gt "$height" ]; then
-      echo "FAIL: $size: '$name' is ${w}x${h}"; exit 1
+    read -r x y w h < <(DISPLAY=$display xwininfo -id "$id" |
+                        awk -F: '/Absolute upper-left X/{x=$2} /Absolute upper-left Y/{y=$2}
+                                 /Width/{w=$2} /Height/{h=$2} END{print x+0, y+0, w+0, h+0}')
+    read -r left right top bottom < <(DISPLAY=$display xprop -id "$id" _NET_FRAME_EXTENTS |
+                                      sed -n 's/.*= *//p' | tr -d ',')
+    if [ -z "$bottom" ]; then echo "FAIL: $size: '$name' has no frame extents"; exit 1; fi
+    if [ $((x - left)) -lt 0 ] || [ $((y - top)) -lt 0 ] ||
+       [ $((x + w + right)) -gt "$width" ] || [ $((y + h + bottom)) -gt "$height" ]; then
+      echo "FAIL: $size: '$name' is ${w}x${h} at $x,$y with a frame of" \
+           "$left,$right,$top,$bottom: not whole on the screen"
+      exit 1
     fi
   done
   echo "$size: $artefacts/simulator-$size.png"
