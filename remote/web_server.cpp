@@ -1,6 +1,7 @@
 // The web server; see web_server.h.
 #include "remote/web_server.h"
 
+#include "remote/client_socket.h"
 #include "remote/command_port.h"
 #include "remote/commands.h"
 #include "remote/lxi_identification.h"
@@ -41,6 +42,8 @@ int openConnections = 0;
 // Qt's server takes its connections from this listener, which turns away
 // what is over the limit before Qt reads a byte of it.
 class WebListener : public QTcpServer {
+    static constexpr int kIdleLookMs = 1000;
+
   protected:
     void incomingConnection(qintptr fd) override {
         auto *socket = new QTcpSocket(this);
@@ -55,12 +58,15 @@ class WebListener : public QTcpServer {
         }
         ++openConnections;
         QObject::connect(socket, &QObject::destroyed, [] { --openConnections; });
+        // The silence is timed on the program's clock (as the command port's
+        // idle rule is) and looked at once a second.
+        auto quiet = std::make_shared<remote::Stopwatch>();
         auto *idle = new QTimer(socket);
-        idle->setSingleShot(true);
-        idle->start(kWebIdleSeconds * 1000);
-        QObject::connect(idle, &QTimer::timeout, socket, [socket] { socket->abort(); });
-        QObject::connect(socket, &QTcpSocket::readyRead, idle,
-                         [idle] { idle->start(kWebIdleSeconds * 1000); });
+        idle->start(kIdleLookMs);
+        QObject::connect(idle, &QTimer::timeout, socket, [socket, quiet] {
+            if (quiet->elapsed() >= kWebIdleSeconds * 1000) socket->abort();
+        });
+        QObject::connect(socket, &QTcpSocket::readyRead, idle, [quiet] { quiet->restart(); });
         // Qt's server deletes a socket once its peer has gone.
         QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         addPendingConnection(socket);

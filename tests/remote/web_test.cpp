@@ -8,11 +8,13 @@
 #include "remote/remote_lock.h"
 #include "remote/web_page.h"
 #include "remote/web_server.h"
+#include "sim/sim.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QXmlStreamReader>
 
+#include <cstdint>
 #include <map>
 #include <vector>
 
@@ -367,12 +369,21 @@ TEST_F(WebServerTest, AVxi11LockHoldsOffThePagesChangesWithAWord) {
     EXPECT_EQ(client.ask("ANAL:D1?"), "2.5");
 }
 
+// Timed on the program's clock: kept while it stands still and until the idle
+// time is over, closed once it is.
 TEST_F(WebServerTest, AConnectionThatSaysNothingIsClosedAfterItsIdleTime) {
     QTcpSocket quiet;
     quiet.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(web()));
     ASSERT_TRUE(quiet.waitForConnected(kGiveUpMs));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return quiet.state() == QAbstractSocket::UnconnectedState; },
-                                (kWebIdleSeconds + 30) * 1000));
+    ASSERT_TRUE(Pump([] { return WebServerConnections() == 1; }));
+    const auto closed = [&] { return quiet.state() == QAbstractSocket::UnconnectedState; };
+    // Longer than the server's look at its connections (once a second).
+    constexpr int kLooks = 1500;
+    EXPECT_FALSE(QTest::qWaitFor(closed, kLooks));
+    sim::advance(std::uint64_t(kWebIdleSeconds - 1) * 1'000'000'000);
+    EXPECT_FALSE(QTest::qWaitFor(closed, kLooks));
+    sim::advance(2'000'000'000);
+    EXPECT_TRUE(QTest::qWaitFor(closed, kGiveUpMs));
     EXPECT_TRUE(Pump([] { return WebServerConnections() == 0; }));
 }
 
