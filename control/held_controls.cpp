@@ -5,6 +5,7 @@
 #include "ui/userint.h"
 
 #include <array>
+#include <map>
 #include <string>
 
 namespace {
@@ -21,31 +22,33 @@ std::array<int, kHeldCount> heldControls() {
     return ids;
 }
 
-// Each control's own tooltip, as the panel resource gives it, and the panel it
-// was read from (a panel loaded anew has its own).
-int tooltipPanel = 0;
-std::array<std::string, kHeldCount> ownTooltips;
-
-void readOwnTooltips(const std::array<int, kHeldCount> &ids) {
-    if (tooltipPanel == panelHandle) return;
-    tooltipPanel = panelHandle;
-    for (int i = 0; i < kHeldCount; ++i) {
-        char text[512] = "";
-        if (GetCtrlToolTip(panelHandle, ids[i], text) < 0) text[0] = '\0';
-        ownTooltips[i] = text;
-    }
-}
-
 } // namespace
 
+void ShowReasonOnTooltip(int control, const char *reason) {
+    // The own tooltips, of the panel they were read from (a panel loaded anew
+    // has its own).
+    static int ownPanel = 0;
+    static std::map<int, std::string> own;
+    if (ownPanel != panelHandle) {
+        ownPanel = panelHandle;
+        own.clear();
+    }
+    auto it = own.find(control);
+    if (it == own.end()) {
+        char text[512] = "";
+        if (GetCtrlToolTip(panelHandle, control, text) < 0) text[0] = '\0';
+        it = own.emplace(control, text).first;
+    }
+    std::string tip = it->second;
+    if (reason != nullptr && reason[0] != '\0')
+        tip = std::string(reason) + (tip.empty() ? "" : "\n\n" + tip);
+    SetCtrlToolTip(panelHandle, control, tip.c_str());
+}
+
 void DimHeldControls(const char *why) {
-    const std::array<int, kHeldCount> ids = heldControls();
-    readOwnTooltips(ids);
     const bool dim = why != nullptr && why[0] != '\0';
-    for (int i = 0; i < kHeldCount; ++i) {
-        SetCtrlAttribute(panelHandle, ids[i], ATTR_DIMMED, dim ? 1 : 0);
-        std::string tip = ownTooltips[i];
-        if (dim) tip = std::string(why) + (tip.empty() ? "" : "\n\n" + tip);
-        SetCtrlToolTip(panelHandle, ids[i], tip.c_str());
+    for (const int id : heldControls()) {
+        SetCtrlAttribute(panelHandle, id, ATTR_DIMMED, dim ? 1 : 0);
+        ShowReasonOnTooltip(id, why);
     }
 }

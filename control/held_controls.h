@@ -11,3 +11,8 @@
 // had the keyboard focus hands it on to the next control (the user interface
 // library does that for every dimmed control).
 void DimHeldControls(const char *why);
+
+// Puts reason above the control's own tooltip on the main panel (the one the
+// panel resource gives it, remembered at the first call for that panel);
+// nullptr or "" puts the own tooltip back.
+void ShowReasonOnTooltip(int control, const char *reason);

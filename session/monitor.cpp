@@ -81,11 +81,6 @@ int idleTicks = 0;
 // i2c_answered_addresses at the end of the last tick.
 unsigned answeredSeen = 0;
 
-// The status display's own tooltip, as the panel resource gives it, and the
-// panel it was read from (a panel loaded anew has its own).
-int tooltipPanel = 0;
-char baseTooltip[512] = "";
-
 // Asks the next chip in turn, skipping `except` (a write address, or -1).
 bool probeNextChip(int except = -1) {
     int address = kChipsInTurn[nextChip];
@@ -98,18 +93,7 @@ bool probeNextChip(int except = -1) {
 }
 
 void showTooltip(const char *detail) {
-    if (tooltipPanel != panelHandle) {
-        tooltipPanel = panelHandle;
-        if (GetCtrlToolTip(panelHandle, PANELMAIN_NOTIFY_USER, baseTooltip) < 0)
-            baseTooltip[0] = '\0';
-    }
-    if (detail == nullptr || detail[0] == '\0') {
-        SetCtrlToolTip(panelHandle, PANELMAIN_NOTIFY_USER, baseTooltip);
-        return;
-    }
-    std::string text(detail);
-    if (baseTooltip[0] != '\0') text = text + "\n\n" + baseTooltip;
-    SetCtrlToolTip(panelHandle, PANELMAIN_NOTIFY_USER, text.c_str());
+    ShowReasonOnTooltip(PANELMAIN_NOTIFY_USER, detail);
 }
 
 void showStatus(const char *text, int colour) {

@@ -44,15 +44,7 @@ fail() {
     exit 1
 }
 
-# Until the command succeeds, looking again every tenth of a second; false
-# once GIVE_UP seconds have passed.
-until_true() {
-    local deadline=$((SECONDS + GIVE_UP))
-    until "$@"; do
-        [ "$SECONDS" -lt "$deadline" ] || return 1
-        sleep 0.1
-    done
-}
+. "$(dirname "${BASH_SOURCE[0]}")/../support/until_true.sh"
 
 # A line matching the pattern in the file (the program's stderr).
 waitline() { # file pattern

@@ -54,10 +54,20 @@ class LinkPath : public ::testing::Test {
     static void applyPreset() {
         edit_freq(panelHandle, PANELMAIN_LISTBOX, EVENT_VAL_CHANGED, nullptr, 0, 0);
     }
+    static constexpr int kGreen = 0x008000;
+    static constexpr int kRed = 0x800000;
     static std::string status() { return CtrlText(PANELMAIN_NOTIFY_USER); }
     static int statusColour() { return StatusColour(); }
     // Lets EEPROM writes finish, so that the instrument is looked at at rest.
     static void settle() { sim::advance(1'000'000'000); }
+    // Connected, green, with one handle open, and in line.
+    static void expectGreenAndInLine(int id) {
+        EXPECT_EQ(connected, 1);
+        EXPECT_EQ(status(), "USB CONNECTED");
+        EXPECT_EQ(statusColour(), kGreen);
+        expectInLine(id);
+        EXPECT_EQ(usbemu::openHandles(), 1);
+    }
     // The instrument holds what the panel shows (divider, clock, two DACs of the preset).
     static void expectInLine(int id) {
         settle();

@@ -23,8 +23,6 @@
 
 namespace {
 
-constexpr int kGreen = 0x008000;
-constexpr int kRed = 0x800000;
 
 // Transfers a connect with its re-apply makes, roughly: the points below fall
 // in the open, the divider, the clock sequence and the preset.
@@ -42,11 +40,7 @@ TEST_F(LinkPath, FastReplugIsNoticedOnTheNextTickWhereverItFalls) {
         tick();
         EXPECT_EQ(status(), "USB CONNECTED"); // never absent at a tick
         tick();
-        EXPECT_EQ(connected, 1);
-        EXPECT_EQ(status(), "USB CONNECTED");
-        EXPECT_EQ(statusColour(), kGreen);
-        expectInLine(id);
-        EXPECT_EQ(usbemu::openHandles(), 1);
+        expectGreenAndInLine(id);
         TearDown();
         SetUp();
     }
@@ -66,11 +60,7 @@ TEST_F(LinkPath, AConnectCutByAFailedTransferEndsInLine) {
         usbemu::failTransfer(id, n);
         tick(); // connects, and the transfer fails
         tick(); // opens afresh: the first transaction is answered
-        EXPECT_EQ(connected, 1);
-        EXPECT_EQ(status(), "USB CONNECTED");
-        EXPECT_EQ(statusColour(), kGreen);
-        expectInLine(id);
-        EXPECT_EQ(usbemu::openHandles(), 1);
+        expectGreenAndInLine(id);
         TearDown();
         SetUp();
     }

@@ -115,7 +115,7 @@ TEST_F(LinkPath, TheProgramKeepsToTheInstrumentItOpened) {
         for (int i = 0; i < 10; ++i) {
             tick();
             EXPECT_EQ(status(), "USB NOT CONNECTED");
-            EXPECT_EQ(statusColour(), 0x800000); // dark red
+            EXPECT_EQ(statusColour(), kRed); // dark red
             EXPECT_EQ(CtrlText(PANELMAIN_SERIAL_N), "");
         }
         const std::string told = testing::internal::GetCapturedStderr();

@@ -23,17 +23,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Until the command succeeds, looking again every 50 ms; false after GIVE_UP
-# seconds (a bound for a hang: on a loaded machine the first start of Qt and
-# the window manager is slow).
+# A bound for a hang: on a loaded machine the first start of Qt and the
+# window manager is slow.
 GIVE_UP=${GIVE_UP:-240}
-until_true() {
-  local end=$((SECONDS + GIVE_UP))
-  until "$@"; do
-    [ "$SECONDS" -lt "$end" ] || return 1
-    sleep 0.05
-  done
-}
+. "$(dirname "$0")/../support/until_true.sh"
 visible() { [ -n "$(DISPLAY=$display xdotool search --onlyvisible --name "$1" 2>/dev/null)" ]; }
 # Both windows mapped (framed by the window manager, which maps a window only
 # once it manages it), and the panel connected (the simulator says so).
